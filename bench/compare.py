@@ -1,0 +1,164 @@
+#!/usr/bin/env python3
+"""Times hex2ver against the converters people use today and against the plain cost of the file I/O.
+
+    python3 bench/compare.py [--hex2ver PATH] [--runs N] [--dir DIR]
+
+Generates, with a fixed seed, the HEX file of a 16 MiB image (16-byte data records, a type 04 record every 64 KiB,
+CR LF) and of an 8 KiB image; checks that hex2ver's word image holds the same data as the peers' output; then runs
+every command several times, interleaved, and prints the median wall time, the peak memory and the ratios.
+Peers that are not installed are named and left out (Debian packages binutils and srecord); nothing is installed.
+"""
+import argparse
+import os
+import random
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def record(rtype, offset, data):
+    body = bytes([len(data), offset >> 8, offset & 0xFF, rtype]) + data
+    return ":%s%02X\r\n" % (body.hex().upper(), (-sum(body)) & 0xFF)
+
+
+def write_hex(path, image):
+    with open(path, "w", newline="") as f:
+        for address in range(0, len(image), 16):
+            if address % 65536 == 0:
+                f.write(record(0x04, 0, (address >> 16).to_bytes(2, "big")))
+            f.write(record(0x00, address & 0xFFFF, image[address:address + 16]))
+        f.write(":00000001FF\r\n")
+
+
+def ver_image(path):
+    with open(path, "rb") as f:
+        return bytes.fromhex(f.read().replace(b"\r\n", b"").decode())
+
+
+def peer_image(path, size):
+    """The bytes of a Verilog memory file of 16-bit words, most significant byte first, @ giving word addresses."""
+    image = bytearray(b"\xff" * size)
+    word = 0
+    with open(path) as f:
+        text = f.read()
+    while "/*" in text:
+        start = text.index("/*")
+        text = text[:start] + text[text.index("*/", start) + 2:]
+    for token in text.split():
+        if token.startswith("@"):
+            word = int(token[1:], 16)
+        else:
+            image[2 * word:2 * word + 2] = int(token, 16).to_bytes(2, "big")
+            word += 1
+    return bytes(image)
+
+
+def run(command):
+    """Wall time in seconds of one run of a command (an argument list)."""
+    start = time.perf_counter()
+    status = subprocess.call(command, stdout=subprocess.DEVNULL)
+    elapsed = time.perf_counter() - start
+    if status != 0:
+        sys.exit("failed (%d): %s" % (status, " ".join(command)))
+    return elapsed
+
+
+def peak_memory(command):
+    """Peak resident memory in KiB of one run of a command, from GNU time, which starts the command itself: a
+    child of this Python process would carry the parent's peak over into its own."""
+    with tempfile.NamedTemporaryFile("r") as report:
+        subprocess.check_call(["/usr/bin/time", "-f", "%M", "-o", report.name] + command, stdout=subprocess.DEVNULL)
+        return int(report.read().split()[-1])
+
+
+def commands(hex2ver, hex_path, size):
+    stem = hex_path[:-4]
+    found = {"hex2ver": [hex2ver, hex_path, str(size)]}
+    if shutil.which("objcopy"):
+        found["objcopy"] = ["objcopy", "-I", "ihex", "-O", "verilog", "--verilog-data-width", "2", hex_path,
+                            stem + ".objcopy"]
+    else:
+        print("objcopy not found (Debian package binutils): left out")
+    if shutil.which("srec_cat"):
+        found["srec_cat"] = ["srec_cat", hex_path, "-intel", "-o", stem + ".srec", "-VMem", "16"]
+    else:
+        print("srec_cat not found (Debian package srecord): left out")
+    output_bytes = size // 2 * 6
+    found["floor"] = ["sh", "-c", "cat %s >/dev/null; dd if=/dev/zero of=%s.floor bs=%d count=%d status=none" % (
+        hex_path, stem, min(output_bytes, 1 << 20), max(1, output_bytes >> 20))]
+    return found
+
+
+def check(found, hex_path, size):
+    stem = hex_path[:-4]
+    for name, command in found.items():
+        run(command)
+    ours = ver_image(stem + ".ver")
+    results = []
+    for name, suffix in [("objcopy", ".objcopy"), ("srec_cat", ".srec")]:
+        if name in found:
+            same = peer_image(stem + suffix, size) == ours
+            results.append("%s %s" % (name, "same data" if same else "DIFFERENT DATA"))
+            if not same:
+                sys.exit("hex2ver's word image differs from %s's output for %s" % (name, hex_path))
+    print("check %s: %d lines; %s" % (os.path.basename(hex_path), len(ours) // 2, ", ".join(results) or "no peer"))
+
+
+def bench(found, runs):
+    times = {name: [] for name in found}
+    for _ in range(runs):
+        for name, command in found.items():
+            times[name].append(run(command))
+    peaks = {name: peak_memory(command) for name, command in found.items()}
+    return {name: statistics.median(values) for name, values in times.items()}, peaks
+
+
+def table(title, medians, peaks):
+    ours = medians["hex2ver"]
+    print("\n%s" % title)
+    print("%-10s %12s %12s %16s" % ("command", "median ms", "peak MiB", "hex2ver/this"))
+    for name in medians:
+        print("%-10s %12.1f %12.1f %16.3f" % (name, medians[name] * 1000, peaks[name] / 1024, ours / medians[name]))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--hex2ver", default=os.path.join(ROOT, "build/linux-programs/hex2ver/hex2ver"))
+    parser.add_argument("--runs", type=int, default=7)
+    parser.add_argument("--dir", default=os.path.join(ROOT, "build/bench-data"))
+    args = parser.parse_args()
+    if not os.access("/usr/bin/time", os.X_OK):
+        sys.exit("no /usr/bin/time (Debian package time): it measures the peak memory")
+    if not os.access(args.hex2ver, os.X_OK):
+        sys.exit("no hex2ver at %s: build it first (cmake --preset linux-programs && cmake --build --preset "
+                 "linux-programs)" % args.hex2ver)
+    os.makedirs(args.dir, exist_ok=True)
+    rng = random.Random(20261210)
+    cases = [("large.hex", 16 << 20, "16 MiB image"), ("small.hex", 8 << 10, "8 KiB image")]
+    for name, size, _ in cases:
+        path = os.path.join(args.dir, name)
+        if not os.path.exists(path):
+            write_hex(path, rng.randbytes(size))
+
+    empty = os.path.join(args.dir, "empty.hex")
+    with open(empty, "w") as f:
+        f.write(":00000001FF\r\n")
+    empty_peak = peak_memory([args.hex2ver, empty, "0"])
+
+    for name, size, title in cases:
+        path = os.path.join(args.dir, name)
+        found = commands(args.hex2ver, path, size)
+        check(found, path, size)
+        medians, peaks = bench(found, args.runs)
+        table("%s (%s, %d runs each, interleaved)" % (title, name, args.runs), medians, peaks)
+        above = (peaks["hex2ver"] - empty_peak) / 1024
+        print("hex2ver peak above an empty run: %.1f MiB (image %.1f MiB + 4 MiB allowed)" % (above, size / 2**20))
+
+
+if __name__ == "__main__":
+    main()
