@@ -9,8 +9,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "console.h"
 #include "messages.h"
-#include "platform.h"
 
 extern char** environ;
 

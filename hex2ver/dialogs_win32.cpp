@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "console.h"
 #include "messages.h"
-#include "platform.h"
 
 namespace {
 

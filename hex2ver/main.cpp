@@ -11,11 +11,13 @@
 #include <new>
 #include <string>
 
+#include "code_page.h"
+#include "console.h"
 #include "dialogs.h"
+#include "files.h"
 #include "flash_size.h"
 #include "hex_loader.h"
 #include "messages.h"
-#include "platform.h"
 #include "word_image.h"
 
 namespace {

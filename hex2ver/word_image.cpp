@@ -4,7 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include "platform.h"
+#include "files.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "hex_loader.h"
-#include "platform.h"
+#include "files.h"
 
 namespace {
 

@@ -1,5 +1,4 @@
-// The file operations and the console output of a conversion run. Each platform implements them in a file of its
-// own.
+// The input and the output file of a conversion run. Each platform implements them in a file of its own.
 #pragma once
 
 #include <cstddef>
@@ -7,10 +6,6 @@
 
 struct InputFile;
 struct OutputFile;
-
-// Whether a byte of a path begins a double-byte character: in the system's ANSI code page on Windows; never on
-// POSIX systems, whose paths are plain bytes.
-bool IsPathLeadByte(unsigned char byte);
 
 // Opens the HEX file for reading only; nullptr when it is missing, unreadable or a directory.
 InputFile* OpenInput(const std::string& path);
@@ -34,10 +29,3 @@ bool CommitOutput(OutputFile* output);
 
 // Drops what was written, leaving path as it was, and releases output.
 void DiscardOutput(OutputFile* output);
-
-// Prints text on standard output at once, converted to the console's character set. Should standard output refuse
-// it (full, closed), the same bytes go to standard error, so that the operator still reads them.
-void PrintConsole(const std::string& text);
-
-// Prints text on standard error at once, converted as PrintConsole converts it.
-void PrintConsoleError(const std::string& text);

@@ -1,4 +1,4 @@
-#include "platform.h"
+#include "files.h"
 
 #include <cerrno>
 #include <csignal>
@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "write_whole_posix.h"
 
 struct InputFile {
     int fd;
@@ -132,18 +134,6 @@ std::string ResolveLink(const std::string& path) {
     return resolved;
 }
 
-// Writes all of data to fd, however many calls that takes; false when a write fails or writes nothing.
-bool WriteWhole(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
 mode_t NewFileMode() {
     mode_t mask = umask(0);
     umask(mask);
@@ -151,10 +141,6 @@ mode_t NewFileMode() {
 }
 
 }  // namespace
-
-bool IsPathLeadByte(unsigned char) {
-    return false;
-}
 
 InputFile* OpenInput(const std::string& path) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -258,13 +244,4 @@ void DiscardOutput(OutputFile* output) {
         if (blocked) RestoreSignals(previous);
     }
     delete output;
-}
-
-void PrintConsole(const std::string& text) {
-    if (!WriteWhole(STDOUT_FILENO, text.data(), text.size())) PrintConsoleError(text);
-}
-
-void PrintConsoleError(const std::string& text) {
-    // Standard error is the last place left to tell anything.
-    (void)WriteWhole(STDERR_FILENO, text.data(), text.size());
 }

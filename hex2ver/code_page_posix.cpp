@@ -1,0 +1,5 @@
+#include "code_page.h"
+
+bool IsPathLeadByte(unsigned char) {
+    return false;
+}

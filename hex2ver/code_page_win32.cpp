@@ -1,0 +1,7 @@
+#include "code_page.h"
+
+#include <windows.h>
+
+bool IsPathLeadByte(unsigned char byte) {
+    return IsDBCSLeadByte(byte) != 0;
+}
