@@ -10,13 +10,14 @@ struct InputFile {
     HANDLE handle;
 };
 
-// The output is written to a temporary file beside its target and moved over it once complete, so that a failed
-// run leaves the target as it was. Until then the file is marked for deletion, so that the system removes it with
-// its handle however the run ends, TerminateProcess included.
+// The output is written to a temporary file beside its target and put in its place once complete, so that a
+// failed run leaves the target as it was. Until then the file is marked for deletion, so that the system removes
+// it with its handle however the run ends, TerminateProcess included.
 struct OutputFile {
     HANDLE handle;
     std::string tempPath;
     std::string targetPath;
+    bool replaces;  // a file was at targetPath when it was checked
     bool deletedWithHandle;
 };
 
@@ -60,6 +61,39 @@ HANDLE CreateTempBeside(const std::string& target, std::string* tempPath) {
     return INVALID_HANDLE_VALUE;
 }
 
+// Whether path holds a file that the output may replace, in *exists; false when it holds something the output
+// must not replace, or cannot be examined.
+bool MayReplace(const std::string& path, bool* exists) {
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    *exists = attributes != INVALID_FILE_ATTRIBUTES;
+    if (!*exists) {
+        // Only a name that holds nothing is free: one that cannot be examined (access denied) may hold a file.
+        DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    }
+    // CreateFileA with CREATE_ALWAYS refuses a hidden or a system file, and a run with full rights may replace a
+    // read-only one unasked: all of them are checked here, as the file is replaced by a move, not opened.
+    const DWORD refused =
+        FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    if (attributes & refused) return false;
+    // Opening the existing file as the output would be opened shows whether it can be written: it cannot while it
+    // is held open without sharing, by this run as its input or by another program.
+    HANDLE probe = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) return false;
+    (void)CloseHandle(probe);  // opened to see whether it can be, nothing written
+    return true;
+}
+
+// Puts the complete temporary file in place of the target: over the file that was there, or, where nothing was,
+// at a name still free, so that a file that came meanwhile is not replaced. A symbolic link at the target is
+// replaced itself, the file it leads to left as it was. The replacement has the attributes and the security of a
+// new file in its directory: ReplaceFileA, which would carry the old file's over, is not used, as under Wine it
+// deletes the file that a symbolic link at the target leads to.
+bool PutInPlace(const OutputFile* output) {
+    return MoveFileExA(output->tempPath.c_str(), output->targetPath.c_str(),
+                       output->replaces ? MOVEFILE_REPLACE_EXISTING : 0) != 0;
+}
+
 }  // namespace
 
 InputFile* OpenInput(const std::string& path) {
@@ -81,24 +115,15 @@ void CloseInput(InputFile* input) {
 }
 
 OutputFile* CreateOutput(const std::string& path, const InputFile*) {
-    DWORD attributes = GetFileAttributesA(path.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES) {
-        // Checked here, since a run with full rights may replace a read-only file unasked.
-        if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) return nullptr;
-        // Opening the existing file as the output would be opened shows whether it can be written: it cannot
-        // while it is held open without sharing, by this run as its input or by another program.
-        HANDLE probe = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                   nullptr);
-        if (probe == INVALID_HANDLE_VALUE) return nullptr;
-        (void)CloseHandle(probe);  // opened to see whether it can be, nothing written
-    }
+    bool exists;
+    if (!MayReplace(path, &exists)) return nullptr;
     // Without the handler a Ctrl+C could end the run in the moment between keeping the file and moving it, and
     // leave it there; without the mark a killed run leaves it. Neither is worth refusing the run for.
     (void)SetConsoleCtrlHandler(HoldCommits, TRUE);
     std::string tempPath;
     HANDLE handle = CreateTempBeside(path, &tempPath);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
-    return new OutputFile{handle, tempPath, path, SetDeletedWithHandle(handle, true)};
+    return new OutputFile{handle, tempPath, path, exists, SetDeletedWithHandle(handle, true)};
 }
 
 bool WriteOutput(OutputFile* output, const char* data, size_t size) {
@@ -109,9 +134,8 @@ bool CommitOutput(OutputFile* output) {
     AcquireSRWLockExclusive(&commitLock);
     bool kept = !output->deletedWithHandle || SetDeletedWithHandle(output->handle, false);
     bool closed = CloseHandle(output->handle) != 0;
-    bool committed = kept && closed &&
-                     MoveFileExA(output->tempPath.c_str(), output->targetPath.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-    // A file that was not kept went with its handle; one that could not be moved is a leftover of ours.
+    bool committed = kept && closed && PutInPlace(output);
+    // A file that was not kept went with its handle; one that could not be put in place is a leftover of ours.
     if (kept && !committed) (void)DeleteFileA(output->tempPath.c_str());
     ReleaseSRWLockExclusive(&commitLock);
     delete output;

@@ -73,25 +73,28 @@ class Hex2verCase(unittest.TestCase):
         with open(self.path(name), "rb") as f:
             return f.read()
 
-    def run_hex2ver(self, *args, stdin=b"", limit_memory=None, cwd=None, locale=None):
+    def run_hex2ver(self, *args, stdin=b"", limit_memory=None, cwd=None, locale=None, env=None, user=None):
         """Runs hex2ver to its end; returns its exit status and standard output. A Windows program runs in the
-        locale given, if any, instead of the Russian one."""
-        def limits():
-            resource.setrlimit(resource.RLIMIT_DATA, (limit_memory, limit_memory))
+        locale given, if any, instead of the Russian one. env adds to the environment; user, a user and group id,
+        runs the program as that user, without supplementary groups."""
+        def prepare():
+            if limit_memory and not SANITIZED and not UNDER_QEMU:
+                resource.setrlimit(resource.RLIMIT_DATA, (limit_memory, limit_memory))
+            if user is not None:
+                os.setgroups([])
+                os.setgid(user)
+                os.setuid(user)
 
-        env, preexec = None, None
+        env = dict(os.environ, **(env or {}))
         if limit_memory and SANITIZED:
-            env = dict(os.environ)
             env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":max_allocation_size_mb=%d" % (limit_memory >> 20)
         elif limit_memory and UNDER_QEMU:
-            env = dict(os.environ, QEMU_RESERVED_VA="0x%x" % limit_memory)
-        elif limit_memory:
-            preexec = limits
+            env["QEMU_RESERVED_VA"] = "0x%x" % limit_memory
         emulator = EMULATOR
         if locale:
             emulator = [re.sub(r"^(LANG|LC_ALL)=.*", r"\1=" + locale, word) for word in EMULATOR]
         done = subprocess.run(emulator + [PROGRAM] + list(args), input=stdin, capture_output=True,
-                              cwd=cwd or self.dir, timeout=120, preexec_fn=preexec, env=env)
+                              cwd=cwd or self.dir, timeout=120, preexec_fn=prepare, env=env)
         return done.returncode, done.stdout
 
     def assert_files(self, names):

@@ -144,17 +144,31 @@ class OpenFailureTest(Hex2verCase):
         self.assertEqual(self.run_hex2ver("fw.hex", "8"), (1, cannot_create("fw.ver")))
         self.assert_files(["fw.hex", "fw.ver"])
 
-    def test_read_only_output_is_kept(self):
-        self.write("fw.hex", hex_text(SMALL))
-        self.write("fw.ver", b"keep me\r\n")
-        if WINDOWS:
-            subprocess.run(EMULATOR + ["cmd", "/c", "attrib", "+r", "fw.ver"], cwd=self.dir, check=True,
-                           capture_output=True)
-        else:
-            os.chmod(self.path("fw.ver"), 0o444)
-        self.assertEqual(self.run_hex2ver("fw.hex", "8"), (1, cannot_create("fw.ver")))
-        self.assertEqual(self.read("fw.ver"), b"keep me\r\n")
-        self.assert_files(["fw.hex", "fw.ver"])
+    def attrib(self, *arguments):
+        """Runs the Windows attrib command in the test's directory; returns what it prints."""
+        done = subprocess.run(EMULATOR + ["cmd", "/c", "attrib"] + list(arguments), cwd=self.dir, check=True,
+                              capture_output=True)
+        return done.stdout.decode(errors="replace")
+
+    def test_read_only_hidden_or_system_output_is_kept(self):
+        """A file without write permission on Linux; on Windows, one with the read-only, the hidden or the system
+        attribute, which the system's own CREATE_ALWAYS refuses (the latter two) or only a run with full rights
+        would replace unasked (the first)."""
+        for attribute in ["R", "H", "S"] if WINDOWS else ["no write permission"]:
+            with self.subTest(attribute=attribute):
+                self.write("fw.hex", hex_text(SMALL))
+                self.write("fw.ver", b"keep me\r\n")
+                if WINDOWS:
+                    self.attrib("+" + attribute, "fw.ver")
+                else:
+                    os.chmod(self.path("fw.ver"), 0o444)
+                self.assertEqual(self.run_hex2ver("fw.hex", "8"), (1, cannot_create("fw.ver")))
+                self.assertEqual(self.read("fw.ver"), b"keep me\r\n")
+                if WINDOWS:
+                    self.assertIn(attribute, self.attrib("fw.ver").split(":")[0])
+                    self.attrib("-" + attribute, "fw.ver")
+                self.assert_files(["fw.hex", "fw.ver"])
+                os.remove(self.path("fw.ver"))
 
     def test_path_too_long_for_the_system(self):
         typed = "x" * 300 + ".hex"

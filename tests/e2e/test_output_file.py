@@ -1,6 +1,7 @@
 """End-to-end tests of what a run of hex2ver leaves at its output path: the permissions of a replaced file, links,
-the output file's lack of a name until it is complete, the named temporary file where a file system refuses unnamed
-ones, and the files left after a run ended at any moment, by SIGKILL or TerminateProcess as well.
+a directory other users can write to, the output file's lack of a name until it is complete, the named temporary
+file where a file system refuses unnamed ones, and the files left after a run ended at any moment, by SIGKILL or
+TerminateProcess as well.
 
 The program and the way it is run come from the environment, as hex2ver_run.py says; HEX2VER_TERMINATE_WHEN names
 the Windows helper that ends a program with TerminateProcess; HEX2VER_NO_CTRL_C says that Wine does not deliver
@@ -18,11 +19,15 @@ import tempfile
 import time
 import unittest
 
-from hex2ver_run import EMULATOR, PROGRAM, SMALL, SMALL_VER, WINDOWS, Hex2verCase
+from hex2ver_run import (EMULATOR, IS_ROOT, POSIX_ONLY, PROGRAM, SMALL, SMALL_VER, WINDOWS, Hex2verCase,
+                         cannot_create, write_failed)
 from hexfiles import hex_text, record
 
 TERMINATE_WHEN = os.environ.get("HEX2VER_TERMINATE_WHEN")
 NO_CTRL_C = bool(os.environ.get("HEX2VER_NO_CTRL_C"))
+SWAP_ON_FIRST_WRITE = os.environ.get("HEX2VER_SWAP_ON_FIRST_WRITE")
+PROTECTED_SYMLINKS = "/proc/sys/fs/protected_symlinks"
+NOBODY = 65534  # the user and the group nobody and nogroup
 
 
 def open_outputs(pid, directory):
@@ -134,6 +139,143 @@ class NamedTemporaryFileTest(FileSafetyTest):
                 self.assert_files(["fw.hex", "fw.ver"])
                 self.assertEqual(self.read("fw.ver"), b"previous\r\n")
                 os.remove(self.path("fw.hex"))
+
+
+@unittest.skipUnless(IS_ROOT, "files of other users are made as root")
+class SharedDirectoryTest(Hex2verCase):
+    """A directory that other users can write to, where the program runs as root or as one of them: a symbolic link
+    at the output path is followed only where the system would follow it (fs.protected_symlinks, which the tests
+    turn on for their time), names swapped for links during a run do not send the output elsewhere, and the
+    replacement keeps the owner and the set-id bits of the file it replaces."""
+
+    @classmethod
+    def setUpClass(cls):
+        try:
+            with open(PROTECTED_SYMLINKS) as f:
+                cls.protected_symlinks = f.read().strip()
+            if cls.protected_symlinks != "1":
+                with open(PROTECTED_SYMLINKS, "w") as f:
+                    f.write("1")
+        except OSError as error:
+            raise unittest.SkipTest("cannot turn fs.protected_symlinks on here: %s" % error)
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.protected_symlinks != "1":
+            with open(PROTECTED_SYMLINKS, "w") as f:
+                f.write(cls.protected_symlinks)
+
+    def setUp(self):
+        super().setUp()
+        os.mkdir(self.path("shared"))
+        os.chmod(self.path("shared"), 0o1777)
+
+    def remove(self, name):
+        """Removes what name holds, if anything: a link, a file or a directory."""
+        path = self.path(name)
+        if os.path.isdir(path) and not os.path.islink(path):
+            shutil.rmtree(path)
+        elif os.path.lexists(path):
+            os.remove(path)
+
+    def link(self, name, target, owner):
+        os.symlink(target, self.path(name))
+        os.lchown(self.path(name), owner, owner)
+
+    def test_links_the_system_would_not_follow_are_refused(self):
+        self.write("secret.txt", b"root only\n", mode=0o600)
+        os.mkdir(self.path("secrets"), 0o700)
+        self.write("shared/fw.hex", hex_text(SMALL))
+        cases = [("another user's, to a file", "secret.txt", NOBODY),
+                 ("another user's, to a directory", "secrets", NOBODY)]
+        if not WINDOWS:
+            cases.append(("root's, to nothing", "missing.ver", 0))
+        for name, target, owner in cases:
+            with self.subTest(name):
+                self.remove("shared/fw.ver")
+                self.link("shared/fw.ver", self.path(target), owner)
+                self.assertEqual(self.run_hex2ver("shared/fw.hex", "8"), (1, cannot_create("shared/fw.ver")))
+                self.assertEqual(os.readlink(self.path("shared/fw.ver")), self.path(target))
+                self.assertEqual(sorted(os.listdir(self.path("shared"))), ["fw.hex", "fw.ver"])
+        self.assertEqual(self.read("secret.txt"), b"root only\n")
+        self.assertEqual(stat.S_IMODE(os.stat(self.path("secret.txt")).st_mode), 0o600)
+        self.assertEqual(os.listdir(self.path("secrets")), [])
+        self.assert_files(["secret.txt", "secrets", "shared"])
+
+    def test_links_the_system_would_follow(self):
+        """On Linux the file the link leads to is replaced and the link stays; on Windows, whose file operations
+        under Wine do not see the link, the link itself is replaced and the file it leads to stays as it was."""
+        os.mkdir(self.path("open"))
+        os.chmod(self.path("open"), 0o777)
+        for directory, owner in [("shared", 0), ("open", NOBODY)]:
+            with self.subTest(directory=directory, owner=owner):
+                self.write("target.ver", b"old\r\n", mode=0o640)
+                self.write(directory + "/fw.hex", hex_text(SMALL))
+                self.remove(directory + "/fw.ver")
+                self.link(directory + "/fw.ver", self.path("target.ver"), owner)
+                self.assertEqual(self.run_hex2ver(directory + "/fw.hex", "8"), (0, b""))
+                if WINDOWS:
+                    self.assertEqual(self.read("target.ver"), b"old\r\n")
+                    self.assertFalse(os.path.islink(self.path(directory + "/fw.ver")))
+                    self.assertEqual(self.read(directory + "/fw.ver"), SMALL_VER)
+                else:
+                    self.assertEqual(self.read("target.ver"), SMALL_VER)
+                    self.assertEqual(os.readlink(self.path(directory + "/fw.ver")), self.path("target.ver"))
+                self.assertEqual(stat.S_IMODE(os.stat(self.path("target.ver")).st_mode), 0o640)
+                self.assertEqual(sorted(os.listdir(self.path(directory))), ["fw.hex", "fw.ver"])
+        self.assert_files(["open", "shared", "target.ver"])
+
+    @POSIX_ONLY
+    def test_names_swapped_for_links_during_the_run_move_nothing_elsewhere(self):
+        """Between the checks and the commit, at the run's first write, a name on the output path is renamed and a
+        link to another directory's file or to another directory put in its place."""
+        os.mkdir(self.path("elsewhere"))
+        self.write("elsewhere/fw.ver", b"theirs\r\n")
+        cases = [
+            # The output's directory: the output goes into the directory held since the checks.
+            ("directory", None, "work", "elsewhere", (0, b""), {"work.moved": ["fw.hex", "fw.ver"]}),
+            ("directory", b"previous\r\n", "work", "elsewhere", (0, b""), {"work.moved": ["fw.hex", "fw.ver"]}),
+            # The file checked: what is there now is not what was checked, and nothing is replaced.
+            ("file", b"previous\r\n", "work/fw.ver", "elsewhere/fw.ver", (1, write_failed("work/fw.ver")),
+             {"work": ["fw.hex", "fw.ver", "fw.ver.moved"]}),
+        ]
+        for swapped, previous, path, link, result, listings in cases:
+            with self.subTest(swapped=swapped, previous=previous):
+                for name in ["work", "work.moved"]:
+                    self.remove(name)
+                os.mkdir(self.path("work"))
+                self.write("work/fw.hex", hex_text(SMALL))
+                if previous:
+                    self.write("work/fw.ver", previous)
+                swap = {"LD_PRELOAD": SWAP_ON_FIRST_WRITE, "SWAP_PATH": self.path(path), "SWAP_LINK": self.path(link)}
+                self.assertEqual(self.run_hex2ver("work/fw.hex", "8", env=swap), result)
+                self.assertEqual(os.readlink(self.path(path)), self.path(link))
+                self.assertEqual(sorted(os.listdir(self.path("elsewhere"))), ["fw.ver"])
+                self.assertEqual(self.read("elsewhere/fw.ver"), b"theirs\r\n")
+                for directory, names in listings.items():
+                    self.assertEqual(sorted(os.listdir(self.path(directory))), names)
+                if result[0] == 0:
+                    self.assertEqual(self.read("work.moved/fw.ver"), SMALL_VER)
+                else:
+                    self.assertEqual(self.read("work/fw.ver.moved"), previous)
+
+    @POSIX_ONLY
+    def test_non_root_writer_keeps_set_id_bits_where_it_keeps_the_group(self):
+        os.chmod(self.dir, 0o755)
+        os.mkdir(self.path("own"))
+        os.chown(self.path("own"), NOBODY, NOBODY)
+        self.write("own/fw.hex", hex_text(SMALL))
+        # The writer is in the group nogroup, not in root's: a replacement it cannot give root's group loses them.
+        for group, kept_group, kept_mode in [(NOBODY, NOBODY, 0o6755), (0, NOBODY, 0o755)]:
+            with self.subTest(group=group):
+                self.write("own/fw.ver", b"old\r\n")
+                os.chown(self.path("own/fw.ver"), NOBODY, group)
+                os.chmod(self.path("own/fw.ver"), 0o6755)
+                self.assertEqual(self.run_hex2ver("own/fw.hex", "8", user=NOBODY), (0, b""))
+                self.assertEqual(self.read("own/fw.ver"), SMALL_VER)
+                info = os.stat(self.path("own/fw.ver"))
+                self.assertEqual((info.st_uid, info.st_gid, stat.S_IMODE(info.st_mode)), (NOBODY, kept_group, kept_mode))
+                self.assertEqual(sorted(os.listdir(self.path("own"))), ["fw.hex", "fw.ver"])
 
 
 class EndedRunTest(Hex2verCase):
