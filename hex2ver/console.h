@@ -4,7 +4,8 @@
 #include <string>
 
 // Prints text on standard output at once, converted to the console's character set. Should standard output refuse
-// it (full, closed), the same bytes go to standard error, so that the operator still reads them.
+// it (full, closed, a pipe whose reader has gone), the same bytes go to standard error, so that the operator still
+// reads them.
 void PrintConsole(const std::string& text);
 
 // Prints text on standard error at once, converted as PrintConsole converts it.

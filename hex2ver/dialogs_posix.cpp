@@ -1,6 +1,7 @@
 #include "dialogs.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -35,6 +36,30 @@ std::string DesktopDialogProgram() {
     return "";
 }
 
+// Starts program with its standard output on the descriptor output, none of hex2ver's other descriptors, and the
+// default action of SIGPIPE, which hex2ver ignores for its own writes. Returns 0, or the error of the call that
+// failed: should a set-up call fail, the dialog is not started, as when the program cannot be.
+int SpawnDialog(const std::string& program, char* const* argv, int output, pid_t* pid) {
+    posix_spawn_file_actions_t actions;
+    int error = posix_spawn_file_actions_init(&actions);
+    if (error != 0) return error;
+    posix_spawnattr_t attributes;
+    error = posix_spawnattr_init(&attributes);
+    if (error == 0) {
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGPIPE);
+        error = posix_spawnattr_setsigdefault(&attributes, &defaults);
+        if (error == 0) error = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+        if (error == 0) error = posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
+        if (error == 0) error = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+        if (error == 0) error = posix_spawn(pid, program.c_str(), &actions, &attributes, argv, environ);
+        posix_spawnattr_destroy(&attributes);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return error;
+}
+
 // Runs a dialog program without a shell and waits for it, collecting its standard output in *output. Returns its
 // exit status, or -1 when it could not be started or did not exit by itself.
 int RunDialog(const std::string& program, std::vector<std::string> arguments, std::string* output) {
@@ -43,16 +68,8 @@ int RunDialog(const std::string& program, std::vector<std::string> arguments, st
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (std::string& argument : arguments) argv.push_back(&argument[0]);
     argv.push_back(nullptr);
-    // Should a set-up call fail, the dialog is not started, as when the program cannot be.
     pid_t pid = 0;
-    posix_spawn_file_actions_t actions;
-    int error = posix_spawn_file_actions_init(&actions);
-    if (error == 0) {
-        error = posix_spawn_file_actions_adddup2(&actions, fromDialog[1], STDOUT_FILENO);
-        if (error == 0) error = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-        if (error == 0) error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-    }
+    int error = SpawnDialog(program, argv.data(), fromDialog[1], &pid);
     (void)close(fromDialog[1]);  // the child's end: closing it cannot lose anything
     if (error == 0) {
         char buffer[4096];

@@ -2,6 +2,7 @@
 zenity where there is a desktop (a stand-in zenity of the tests' own, first on PATH), the terminal otherwise."""
 import os
 import shutil
+import signal
 import stat
 import subprocess
 import tempfile
@@ -18,10 +19,12 @@ PATH_QUESTION = "Введите путь к HEX файлу:\n".encode()
 FILTER = "--file-filter=Intel HEX (*.hex) | *.hex"
 DAMAGED = "HEX файл повреждён."
 
-# Records its arguments, then answers: a file dialog with $ZENITY_PICK (cancelled when that is empty), an error
-# box with the status $ZENITY_ERROR_STATUS (0: dismissed with OK).
+# Records its arguments and the mask of the signals it was started with ignored, then answers: a file dialog with
+# $ZENITY_PICK (cancelled when that is empty), an error box with the status $ZENITY_ERROR_STATUS (0: dismissed with
+# OK).
 FAKE_ZENITY = r"""#!/bin/sh
 { printf '%s\0' "$@"; printf '\n'; } >> "$ZENITY_LOG"
+sed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status >> "$ZENITY_LOG.ignored"
 case "$1" in
   --file-selection)
     [ -n "$ZENITY_PICK" ] || exit 1
@@ -93,6 +96,16 @@ class ZenityTest(DialogCase):
         self.assertEqual(self.run_hex2ver(stdin=b"8\n", ZENITY_PICK=self.path("fw.hex")), (1, QUESTION, b""))
         self.assertEqual(self.zenity_calls(), [["--file-selection", FILTER], self.error_call(DAMAGED)])
         self.assertEqual(sorted(os.listdir(self.dir)), ["fw.hex"])
+
+    def test_box_is_started_with_sigpipe_not_ignored(self):
+        # hex2ver ignores SIGPIPE for its own writes, the size question among them, which comes before the box.
+        self.write("fw.hex", "garbage\r\n")
+        self.assertEqual(self.run_hex2ver(stdin=b"8\n", ZENITY_PICK=self.path("fw.hex")), (1, QUESTION, b""))
+        with open(self.log + ".ignored") as f:
+            masks = [int(line, 16) for line in f]
+        self.assertEqual(len(masks), 2)
+        for mask in masks:
+            self.assertFalse(mask & 1 << (signal.SIGPIPE - 1), hex(mask))
 
     def test_message_text_is_shown_literally(self):
         picked = self.path("a<b>&amp;c.hex")

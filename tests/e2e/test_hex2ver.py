@@ -239,12 +239,22 @@ class ResourceFailureTest(Hex2verCase):
                         self.assertEqual(f.read(), previous)
 
 
+REFUSALS = ["full", "closed", "broken pipe"]
+
+
 class ConsoleOutputTest(Hex2verCase):
-    """Standard output full (/dev/full) or closed: what hex2ver prints goes to standard error instead."""
+    """Standard output full (/dev/full), closed, or a pipe whose reader has gone: what hex2ver prints goes to
+    standard error instead."""
 
     def run_refused(self, refusal, *args, stdin=b""):
         """Runs hex2ver with standard output refusing every write; returns its exit status and standard error."""
-        with open(os.devnull if refusal == "closed" else "/dev/full", "wb") as refusing:
+        if refusal == "broken pipe":
+            reader, refusing = os.pipe()
+            os.close(reader)
+            refusing = open(refusing, "wb")
+        else:
+            refusing = open(os.devnull if refusal == "closed" else "/dev/full", "wb")
+        with refusing:
             done = subprocess.run(EMULATOR + [PROGRAM] + list(args), input=stdin, stdout=refusing,
                                   stderr=subprocess.PIPE, cwd=self.dir, timeout=120,
                                   preexec_fn=(lambda: os.close(1)) if refusal == "closed" else None)
@@ -252,7 +262,7 @@ class ConsoleOutputTest(Hex2verCase):
 
     def test_message_goes_to_standard_error(self):
         self.write("bad.hex", ":0G\r\n")
-        for refusal in ["full", "closed"]:
+        for refusal in REFUSALS:
             with self.subTest(refusal=refusal):
                 self.assertEqual(self.run_refused(refusal, "none.hex", "8"), (1, not_found("none.hex")))
                 self.assertEqual(self.run_refused(refusal, "bad.hex", "8"), (1, message(DAMAGED)))
@@ -260,14 +270,14 @@ class ConsoleOutputTest(Hex2verCase):
 
     def test_size_question_that_cannot_be_printed_does_not_stop_the_run(self):
         self.write("fw.hex", hex_text(SMALL))
-        for refusal in ["full", "closed"]:
+        for refusal in REFUSALS:
             with self.subTest(refusal=refusal):
                 self.assertEqual(self.run_refused(refusal, "fw.hex", stdin=b"8\n"), (0, console(QUESTION)))
                 self.assertEqual(self.read("fw.ver"), SMALL_VER)
 
     def test_successful_run_does_not_care(self):
         self.write("fw.hex", hex_text(SMALL))
-        for refusal in ["full", "closed"]:
+        for refusal in REFUSALS:
             with self.subTest(refusal=refusal):
                 self.assertEqual(self.run_refused(refusal, "fw.hex", "8"), (0, b""))
                 self.assertEqual(self.read("fw.ver"), SMALL_VER)
