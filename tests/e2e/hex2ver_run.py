@@ -3,9 +3,10 @@
 HEX2VER names the program. For a Windows build, HEX2VER_EMULATOR names the program that runs it (wine64, or the
 32-bit wine) and HEX2VER_CONSOLE_ENCODING the console's code page (cp866); console lines then end in CR LF.
 HEX2VER_SANITIZED says the program was built with AddressSanitizer, which cannot start under a data size limit; the
-allocation failure is then brought about through its own allocator. HEX2VER_UNDER_QEMU says the program runs under
-qemu's user-mode emulation, which loops for ever on a large allocation under a data size limit; the allocation
-failure is then brought about by a small emulated address space.
+allocation failure is then brought about through its own allocator. HEX2VER_UNDER_QEMU, the number of bits of the
+program's addresses, says the program runs under qemu's user-mode emulation, which loops for ever on a large
+allocation under a data size limit; the allocation failure is then brought about by a small emulated address
+space, or, for a 32-bit program, by its own address space (qemu fails an assertion in a smaller one).
 """
 import os
 import re
@@ -21,6 +22,7 @@ CONSOLE_ENCODING = os.environ.get("HEX2VER_CONSOLE_ENCODING", "utf-8")
 WINDOWS = bool(EMULATOR)
 SANITIZED = bool(os.environ.get("HEX2VER_SANITIZED"))
 UNDER_QEMU = bool(os.environ.get("HEX2VER_UNDER_QEMU"))
+UNDER_QEMU_32_BIT = os.environ.get("HEX2VER_UNDER_QEMU") == "32"
 POSIX_ONLY = unittest.skipIf(WINDOWS, "a POSIX file system behaviour")
 IS_ROOT = hasattr(os, "geteuid") and os.geteuid() == 0
 
@@ -88,7 +90,7 @@ class Hex2verCase(unittest.TestCase):
         env = dict(os.environ, **(env or {}))
         if limit_memory and SANITIZED:
             env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":max_allocation_size_mb=%d" % (limit_memory >> 20)
-        elif limit_memory and UNDER_QEMU:
+        elif limit_memory and UNDER_QEMU and not UNDER_QEMU_32_BIT:
             env["QEMU_RESERVED_VA"] = "0x%x" % limit_memory
         emulator = EMULATOR
         if locale:

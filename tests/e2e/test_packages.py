@@ -5,7 +5,7 @@ HEX2VER_DEB_DIRS names the directories, separated by colons, that cpack wrote .d
 ...), HEX2VER_ZIP_DIR the one of the Windows zip (scripts/test.sh makes them); the file names follow from the
 project's version, which is read here, from the top CMakeLists.txt. Packages that are not named are not tested.
 The programs of a foreign architecture's .deb run where the kernel can start them (qemu's user-mode emulation
-registered with binfmt_misc, with QEMU_LD_PREFIX naming the libraries of that architecture).
+registered with binfmt_misc), with the libraries of that architecture installed (dpkg --add-architecture).
 """
 import glob
 import gzip
@@ -34,7 +34,7 @@ ZIP = os.path.join(ZIP_DIR, "hex2ver-tools-%s-win32.zip" % VERSION) if ZIP_DIR e
 
 
 # The ELF header's e_machine of each Debian architecture the packages are made for.
-ELF_MACHINES = {"amd64": 62, "arm64": 183}
+ELF_MACHINES = {"amd64": 62, "arm64": 183, "armhf": 40, "i386": 3}
 
 
 def read(*path):
