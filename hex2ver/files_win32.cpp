@@ -23,13 +23,14 @@ struct OutputFile {
 
 namespace {
 
-// Held by the commit, and taken for good by the console control handler: the run never ends half-way through
-// a commit, so the target is either the old file or the whole new one.
+// Held while the temporary file is made and marked, and by the commit, and taken for good by the console control
+// handler: a Ctrl+C never ends the run between the making of the file and its mark, nor half-way through a
+// commit, so the target is either the old file or the whole new one, and nothing is left beside it.
 SRWLOCK commitLock = SRWLOCK_INIT;
 
 // Called on Ctrl+C, Ctrl+Break and the closing of the console, in a thread of its own. Returns FALSE, so that
-// the default handler ends the process, which removes the temporary file with its handle, as soon as no commit is
-// under way; the lock is never given back, so no commit begins after.
+// the default handler ends the process, which removes the temporary file with its handle, as soon as no file is
+// being made or committed; the lock is never given back, so none is after.
 BOOL WINAPI HoldCommits(DWORD) {
     AcquireSRWLockExclusive(&commitLock);
     return FALSE;
@@ -117,13 +118,17 @@ void CloseInput(InputFile* input) {
 OutputFile* CreateOutput(const std::string& path, const InputFile*) {
     bool exists;
     if (!MayReplace(path, &exists)) return nullptr;
-    // Without the handler a Ctrl+C could end the run in the moment between keeping the file and moving it, and
-    // leave it there; without the mark a killed run leaves it. Neither is worth refusing the run for.
+    // Without the handler a Ctrl+C could end the run in the moment between making the file and marking it, or
+    // between keeping it and moving it, and leave it there; without the mark a killed run leaves it. Neither is
+    // worth refusing the run for.
     (void)SetConsoleCtrlHandler(HoldCommits, TRUE);
     std::string tempPath;
+    AcquireSRWLockExclusive(&commitLock);
     HANDLE handle = CreateTempBeside(path, &tempPath);
+    bool marked = handle != INVALID_HANDLE_VALUE && SetDeletedWithHandle(handle, true);
+    ReleaseSRWLockExclusive(&commitLock);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
-    return new OutputFile{handle, tempPath, path, exists, SetDeletedWithHandle(handle, true)};
+    return new OutputFile{handle, tempPath, path, exists, marked};
 }
 
 bool WriteOutput(OutputFile* output, const char* data, size_t size) {

@@ -334,35 +334,44 @@ class EndedRunTest(Hex2verCase):
         self.assertEqual(self.run_hex2ver("fw.hex", str(self.FLASH_SIZE)), (0, b""))
         complete = self.read("fw.ver")
         os.remove(self.path("fw.ver"))
+
+        def what(content, previous):
+            """What a file left holds, in a word: its bytes are too many for a message."""
+            named = {b"": "empty", complete: "complete", previous: "previous"}
+            return named.get(content, "%d other bytes" % len(content))
+
         for how in ["kill"] + ([] if NO_CTRL_C else ["interrupt"]):
             ended = 0
             # From the output's opening, during the load, to its last write and the move into place.
             for fraction in [0, 0.25, 0.5, 0.75, 1]:
                 for previous in [None, b"previous\r\n"]:
                     with self.subTest(how=how, fraction=fraction, previous=previous):
+                        for name in os.listdir(self.dir):
+                            if name != "fw.hex":
+                                os.remove(self.path(name))
                         if previous:
                             self.write("fw.ver", previous)
                         ended += self.end_when_written(fraction, how)
                         files = sorted(os.listdir(self.dir))
-                        leftovers = {name: self.read(name) for name in files if name not in ("fw.hex", "fw.ver")}
-                        for name in leftovers:
-                            os.remove(self.path(name))
-                            files.remove(name)
+                        leftovers = {name: what(self.read(name), previous)
+                                     for name in files if name not in ("fw.hex", "fw.ver")}
+                        # What a kill may leave, in an instant of the run: the whole new file, given a name beside
+                        # the previous one and about to be moved over it; on Windows also the new file just made,
+                        # before it is marked for deletion. An interrupt leaves nothing.
+                        allowed = ["complete"] if previous or WINDOWS else []
+                        if WINDOWS:
+                            allowed.append("empty")
                         for name, content in leftovers.items():
-                            # What a kill may leave, in an instant of the run: the whole new file, given a name beside
-                            # the previous one and about to be moved over it; on Windows also the new file just made,
-                            # before it is marked for deletion.
-                            self.assertEqual(how, "kill", name)
-                            self.assertIn(content, [b"", complete] if WINDOWS else [complete], name)
-                            self.assertTrue(previous or WINDOWS, name)
-                        self.assertIn(files, [["fw.hex"], ["fw.hex", "fw.ver"]])
-                        if files == ["fw.hex", "fw.ver"]:
-                            self.assertIn(self.read("fw.ver"), [previous, complete] if previous else [complete])
-                            os.remove(self.path("fw.ver"))
+                            self.assertEqual(how, "kill", "%s left: %s" % (name, content))
+                            self.assertIn(content, allowed, name)
+                        kept = [name for name in files if name not in leftovers]
+                        self.assertIn(kept, [["fw.hex"], ["fw.hex", "fw.ver"]])
+                        if kept == ["fw.hex", "fw.ver"]:
+                            left = what(self.read("fw.ver"), previous)
+                            self.assertIn(left, ["previous", "complete"] if previous else ["complete"])
                         else:
                             self.assertIsNone(previous, "the previous word image file is lost")
             self.assertGreaterEqual(ended, 6, "too few runs were ended before their end")
-
 
 if __name__ == "__main__":
     unittest.main()
