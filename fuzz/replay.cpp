@@ -1,10 +1,12 @@
 // Runs a fuzz target without the fuzzer, on inputs kept in files: each file named, and every file in each directory
 // named. A property that fails aborts, as under the fuzzer. Exit status 0 when every input passed, 77 when no
-// argument names an existing file or directory (nothing to replay), 1 when an input cannot be read.
+// argument names an existing file or directory (nothing to replay; 1 under HEX2VER_STRICT_TESTS, where the test
+// command has run the fuzzers first), 1 when an input cannot be read.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -26,8 +28,9 @@ int main(int argc, char** argv) {
         }
     }
     if (inputs.empty()) {
-        std::printf("nothing to replay\n");
-        return 77;
+        const bool strict = std::getenv("HEX2VER_STRICT_TESTS") != nullptr;
+        std::printf("nothing to replay%s\n", strict ? ", and the tests are strict" : "");
+        return strict ? 1 : 77;
     }
     std::sort(inputs.begin(), inputs.end());
     for (const fs::path& input : inputs) {

@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# Installs what the tests need, builds everything and runs all the test suites: the Linux build, the same suite
-# under the sanitizers, a minute of each fuzz target, the 64-bit ARM, 32-bit ARM (armhf) and i386 Linux builds,
+# Installs what the tests need, builds everything and runs all the test suites: a minute of each fuzz target, the
+# Linux build, the same suite under the sanitizers, the 64-bit ARM, 32-bit ARM (armhf) and i386 Linux builds,
 # tested under qemu, the Windows builds (MinGW-w64), tested under Wine (the 64-bit programs with wine64, the 32-bit
 # ones with the 32-bit Wine under qemu), and the packages: the amd64, arm64 and armhf .debs and the 32-bit Windows
-# zip. Prints how long each part took.
+# zip. Prints how long each part took, and how many tests each suite ran and skipped.
+#
+# The tests are strict here: everything they need is installed first, so that a test that would be skipped for a
+# missing tool, mount or privilege fails instead, naming it (tests/e2e/needs.py).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+export HEX2VER_STRICT_TESTS=1
 
 timings=()
 # part NAME FUNCTION [ARGUMENT...]: runs one part of the tests and notes how long it took.
@@ -16,6 +20,12 @@ part() {
   timings+=("$(printf '%-24s %5d s' "$1" $((SECONDS - start)))")
 }
 jobs=$(nproc)
+
+counts=()
+# count NAME LOG: notes how many tests a suite's log shows run, and how many of them skipped.
+count() {
+  counts+=("$(printf '%-24s %s' "$1" "$(python3 scripts/count_tests.py "$2")")")
+}
 
 set_up() {
   # The 32-bit Wine comes from Debian's i386 architecture; the arm64 and armhf libraries, which dpkg-shlibdeps
@@ -38,40 +48,16 @@ set_up() {
   done
 }
 
-linux_suite() {
-  cmake --preset linux
-  cmake --build --preset linux -j "$jobs"
-  ctest --preset linux -j "$jobs"
-}
-
-sanitized_suite() {
-  cmake --preset sanitize
-  cmake --build --preset sanitize -j "$jobs"
-  ctest --preset sanitize -j "$jobs"
-}
-
 fuzzing() {
   bash scripts/fuzz.sh 60
 }
 
-# cross_suite PRESET: a Linux build for another processor, its suite run under qemu.
-cross_suite() {
+# suite PRESET: builds a configuration and runs its tests, with no second chance for a test that fails.
+suite() {
   cmake --preset "$1"
   cmake --build --preset "$1" -j "$jobs"
   ctest --preset "$1" -j "$jobs"
-}
-
-# Wine itself now and then fails a program's start; a test that fails is run once more before it counts.
-windows_64_suite() {
-  cmake --preset windows-x64
-  cmake --build --preset windows-x64 -j "$jobs"
-  ctest --preset windows-x64 -j "$jobs" --repeat until-pass:2
-}
-
-windows_32_suite() {
-  cmake --preset windows-x86
-  cmake --build --preset windows-x86 -j "$jobs"
-  ctest --preset windows-x86 -j "$jobs" --repeat until-pass:2
+  count "$1" "build/$1/Testing/Temporary/LastTest.log"
 }
 
 packages() {
@@ -83,18 +69,23 @@ packages() {
   cpack --preset windows-zip
   # The foreign programs find their libraries where the set-up installed them for dpkg-shlibdeps.
   HEX2VER_DEB_DIRS=build/release/packages:build/aarch64/packages:build/armhf/packages \
-    HEX2VER_ZIP_DIR=build/windows-x86/packages python3 -m unittest -v tests/e2e/test_packages.py
+    HEX2VER_ZIP_DIR=build/windows-x86/packages PYTHONPATH=tests/e2e PYTHONDONTWRITEBYTECODE=1 \
+    python3 -m unittest -v test_packages 2>&1 | tee build/packages.log
+  count packages build/packages.log
 }
 
+# The fuzzers first: every suite then replays the corpus they keep.
 part "set-up" set_up
-part "Linux" linux_suite
-part "sanitizers" sanitized_suite
 part "fuzzing" fuzzing
-part "ARM 64-bit" cross_suite aarch64
-part "ARM 32-bit (armhf)" cross_suite armhf
-part "i386" cross_suite i386
-part "Windows 64-bit" windows_64_suite
-part "Windows 32-bit" windows_32_suite
+part "Linux" suite linux
+part "sanitizers" suite sanitize
+part "ARM 64-bit" suite aarch64
+part "ARM 32-bit (armhf)" suite armhf
+part "i386" suite i386
+part "Windows 64-bit" suite windows-x64
+part "Windows 32-bit" suite windows-x86
 part "packages" packages
 echo "== time of each part"
 printf '%s\n' "${timings[@]}"
+echo "== tests of each suite"
+printf '%s\n' "${counts[@]}"

@@ -25,6 +25,7 @@ UNDER_QEMU = bool(os.environ.get("HEX2VER_UNDER_QEMU"))
 UNDER_QEMU_32_BIT = os.environ.get("HEX2VER_UNDER_QEMU") == "32"
 POSIX_ONLY = unittest.skipIf(WINDOWS, "a POSIX file system behaviour")
 IS_ROOT = hasattr(os, "geteuid") and os.geteuid() == 0
+NOBODY = 65534  # the user nobody, and the group nogroup
 
 QUESTION = "Введите размер FLASH памяти (байт):\n"
 TOO_BIG = "Размер HEX файла больше объёма FLASH памяти."

@@ -9,9 +9,11 @@ import subprocess
 import tempfile
 import unittest
 
-from hex2ver_run import (BAD_SUM, DAMAGED, EMULATOR, IS_ROOT, POSIX_ONLY, PROGRAM, QUESTION, SMALL, SMALL_VER,
-                         TOO_BIG, WINDOWS, Hex2verCase, cannot_create, console, message, not_found, write_failed)
+from hex2ver_run import (BAD_SUM, DAMAGED, EMULATOR, IS_ROOT, NOBODY, POSIX_ONLY, PROGRAM, QUESTION, SMALL,
+                         SMALL_VER, TOO_BIG, WINDOWS, Hex2verCase, cannot_create, console, message, not_found,
+                         write_failed)
 from hexfiles import END, hex_text, record, word_image
+from needs import missing
 
 
 class ConversionTest(Hex2verCase):
@@ -128,10 +130,13 @@ class OpenFailureTest(Hex2verCase):
         self.assertEqual(self.run_hex2ver("fw.hex", "8"), (1, not_found("fw.hex")))
         self.assert_files(["fw.hex"])
 
-    @unittest.skipIf(IS_ROOT or WINDOWS, "root reads any file; a POSIX permission")
+    @POSIX_ONLY
     def test_unreadable_input_is_not_found(self):
         self.write("fw.hex", hex_text(SMALL), mode=0)
-        self.assertEqual(self.run_hex2ver("fw.hex", "8"), (1, not_found("fw.hex")))
+        # Root reads any file: the program runs as nobody, who may enter the directory but not read the file.
+        if IS_ROOT:
+            os.chmod(self.dir, 0o755)
+        self.assertEqual(self.run_hex2ver("fw.hex", "8", user=NOBODY if IS_ROOT else None), (1, not_found("fw.hex")))
 
     def test_input_named_ver_is_not_overwritten(self):
         self.write("fw.ver", hex_text(SMALL))
@@ -222,7 +227,7 @@ class ResourceFailureTest(Hex2verCase):
         self.addCleanup(os.rmdir, mount)
         mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", mount], capture_output=True)
         if mounted.returncode != 0:
-            self.skipTest("cannot mount a small tmpfs here: " + mounted.stderr.decode(errors="replace").strip())
+            missing("a small tmpfs mount (root): " + mounted.stderr.decode(errors="replace").strip())
         self.addCleanup(subprocess.run, ["umount", mount])
         with open(os.path.join(mount, "fw.hex"), "w") as f:
             f.write(hex_text(SMALL))

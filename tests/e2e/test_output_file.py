@@ -19,15 +19,15 @@ import tempfile
 import time
 import unittest
 
-from hex2ver_run import (EMULATOR, IS_ROOT, POSIX_ONLY, PROGRAM, SMALL, SMALL_VER, WINDOWS, Hex2verCase,
+from hex2ver_run import (EMULATOR, IS_ROOT, NOBODY, POSIX_ONLY, PROGRAM, SMALL, SMALL_VER, WINDOWS, Hex2verCase,
                          cannot_create, write_failed)
 from hexfiles import hex_text, record
+from needs import missing, needs
 
 TERMINATE_WHEN = os.environ.get("HEX2VER_TERMINATE_WHEN")
 NO_CTRL_C = bool(os.environ.get("HEX2VER_NO_CTRL_C"))
 SWAP_ON_FIRST_WRITE = os.environ.get("HEX2VER_SWAP_ON_FIRST_WRITE")
 PROTECTED_SYMLINKS = "/proc/sys/fs/protected_symlinks"
-NOBODY = 65534  # the user and the group nobody and nogroup
 
 
 def open_outputs(pid, directory):
@@ -108,16 +108,16 @@ class NamedTemporaryFileTest(FileSafetyTest):
     def setUp(self):
         super().setUp()
         if not shutil.which("bindfs"):
-            self.skipTest("no bindfs (Debian package bindfs)")
+            missing("bindfs (Debian package bindfs)")
         self.source = tempfile.mkdtemp(prefix="hex2ver-fuse-")
         self.addCleanup(shutil.rmtree, self.source, True)
         mounted = subprocess.run(["bindfs", self.source, self.dir], capture_output=True)
         if mounted.returncode != 0:
-            self.skipTest("cannot mount bindfs here: " + mounted.stderr.decode(errors="replace").strip())
+            missing("a bindfs mount (root, /dev/fuse): " + mounted.stderr.decode(errors="replace").strip())
         self.addCleanup(subprocess.run, ["umount", self.dir])
         try:
             os.close(os.open(self.dir, os.O_TMPFILE | os.O_WRONLY, 0o600))
-            self.skipTest("this FUSE file system takes unnamed files")
+            missing("a FUSE file system that refuses unnamed files, as bindfs did")
         except OSError:
             pass
 
@@ -141,7 +141,7 @@ class NamedTemporaryFileTest(FileSafetyTest):
                 os.remove(self.path("fw.hex"))
 
 
-@unittest.skipUnless(IS_ROOT, "files of other users are made as root")
+@needs(IS_ROOT, "root, to make files of other users")
 class SharedDirectoryTest(Hex2verCase):
     """A directory that other users can write to, where the program runs as root or as one of them: a symbolic link
     at the output path is followed only where the system would follow it (fs.protected_symlinks, which the tests
@@ -157,7 +157,7 @@ class SharedDirectoryTest(Hex2verCase):
                 with open(PROTECTED_SYMLINKS, "w") as f:
                     f.write("1")
         except OSError as error:
-            raise unittest.SkipTest("cannot turn fs.protected_symlinks on here: %s" % error)
+            missing("fs.protected_symlinks, which cannot be turned on here: %s" % error)
 
     @classmethod
     def tearDownClass(cls):

@@ -19,6 +19,8 @@ import time
 import unittest
 import zipfile
 
+from needs import needs
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 DEB_DIRS = [directory for directory in os.environ.get("HEX2VER_DEB_DIRS", "").split(":") if directory]
 ZIP_DIR = os.environ.get("HEX2VER_ZIP_DIR")
@@ -64,7 +66,7 @@ class DebianPackageCase(unittest.TestCase):
         with open(os.path.join(self.root, "usr/share/doc/hex2ver-tools", name), "rb") as f:
             return f.read()
 
-    @unittest.skipUnless(shutil.which("lintian"), "no lintian (Debian package lintian)")
+    @needs(shutil.which("lintian"), "lintian (Debian package lintian)")
     def test_lintian_finds_no_error_and_no_warning(self):
         done = subprocess.run(["lintian", "--fail-on", "error,warning", self.DEB], capture_output=True, text=True)
         tags = [line for line in done.stdout.splitlines() if re.match(r"[EW]: ", line)]
@@ -136,7 +138,7 @@ class DebianPackageCase(unittest.TestCase):
             time.sleep(0.05)
         self.assertTrue(os.path.exists(marker))
 
-    @unittest.skipUnless(shutil.which("groff"), "no groff")
+    @needs(shutil.which("groff"), "groff (Debian package groff-base)")
     def test_installed_manual_pages_render_without_warnings(self):
         for page in ["hex2ver.1.gz", "launch.1.gz"]:
             with self.subTest(page=page):
@@ -147,15 +149,25 @@ class DebianPackageCase(unittest.TestCase):
                 self.assertEqual((done.returncode, done.stderr), (0, b""))
 
 
-for deb in [path for directory in DEB_DIRS for path in glob.glob(os.path.join(directory, "*.deb"))]:
-    architecture = re.match(r"hex2ver-tools_(.*)_(.*)\.deb$", os.path.basename(deb))
-    if architecture and architecture.group(1) == VERSION:
-        name = "DebianPackage_%s_Test" % architecture.group(2)
-        globals()[name] = type(name, (DebianPackageCase,), {"DEB": deb})
+def debs_in(directory):
+    return glob.glob(os.path.join(directory, "hex2ver-tools_%s_*.deb" % VERSION))
+
+
+for deb in [path for directory in DEB_DIRS for path in debs_in(directory)]:
+    architecture = re.match(r"hex2ver-tools_.*_(.*)\.deb$", os.path.basename(deb)).group(1)
+    name = "DebianPackage_%s_Test" % architecture
+    globals()[name] = type(name, (DebianPackageCase,), {"DEB": deb})
 del DebianPackageCase
 
 
-@unittest.skipUnless(ZIP, "no HEX2VER_ZIP_DIR")
+class PackagesMadeTest(unittest.TestCase):
+    def test_every_directory_named_holds_a_package_of_this_version(self):
+        for directory in DEB_DIRS:
+            with self.subTest(directory=directory):
+                self.assertTrue(debs_in(directory), "no .deb of version %s in %s" % (VERSION, directory))
+
+
+@needs(ZIP, "the Windows zip archive (HEX2VER_ZIP_DIR)")
 class WindowsArchiveTest(unittest.TestCase):
     def setUp(self):
         self.archive = zipfile.ZipFile(ZIP)

@@ -3,7 +3,7 @@ $readmemh into reg [15:0] mem [0:N-1], in Icarus Verilog and in Verilator, which
 image holds it, the byte at the even address first, and say nothing about the file.
 
 HEX2VER names hex2ver; IVERILOG and VVP name Icarus Verilog's compiler and runtime, VERILATOR names Verilator (Debian
-packages iverilog and verilator). A simulator that is not named is not tested.
+packages iverilog and verilator). A simulator that is not named is missing (needs.py).
 """
 import os
 import random
@@ -13,6 +13,7 @@ import tempfile
 import unittest
 
 from hexfiles import hex_text, word_image
+from needs import needs
 
 PROGRAM = os.environ["HEX2VER"]
 IVERILOG = os.environ.get("IVERILOG")
@@ -70,7 +71,7 @@ class SimulatorCase(unittest.TestCase):
                     self.assertEqual([int(word, 16) for word in f.read().split()], words)
 
 
-@unittest.skipUnless(IVERILOG and VVP, "no Icarus Verilog (Debian package iverilog)")
+@needs(IVERILOG and VVP, "Icarus Verilog (Debian package iverilog)")
 class IcarusVerilogTest(SimulatorCase):
     @classmethod
     def setUpClass(cls):
@@ -85,7 +86,7 @@ class IcarusVerilogTest(SimulatorCase):
         return done.stdout + done.stderr
 
 
-@unittest.skipUnless(VERILATOR, "no Verilator (Debian package verilator)")
+@needs(VERILATOR, "Verilator (Debian package verilator)")
 class VerilatorTest(SimulatorCase):
     @classmethod
     def setUpClass(cls):

@@ -11,14 +11,16 @@ import tempfile
 import time
 import unittest
 
+from needs import needs
+
 PROGRAM = os.environ["HEX2VER"]
 EMULATOR = os.environ.get("HEX2VER_EMULATOR", "").split()
 WINESERVER = os.environ.get("HEX2VER_WINESERVER", "").split()
 QUESTION = "Введите размер FLASH памяти (байт):\n".encode("cp866").replace(b"\n", b"\r\n")
 
 
-@unittest.skipUnless(WINESERVER and shutil.which("Xvfb") and shutil.which("xdotool"),
-                     "the Windows dialogs are driven on a virtual display with Xvfb and xdotool")
+@needs(WINESERVER and shutil.which("Xvfb") and shutil.which("xdotool"),
+       "Xvfb and xdotool (Debian packages xvfb and xdotool), which drive the dialogs on a virtual display")
 class DrivenWindowsDialogTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
