@@ -1,7 +1,8 @@
 """What the end-to-end tests of hex2ver share: the program and how it is run, its texts, small fixtures.
 
 HEX2VER names the program. For a Windows build, HEX2VER_EMULATOR names the program that runs it (wine64, or the
-32-bit wine) and HEX2VER_CONSOLE_ENCODING the console's code page (cp866); console lines then end in CR LF.
+32-bit wine), HEX2VER_WINDOWS_TOOLS the one that runs the system's own tools (cmd) in the same prefix, and
+HEX2VER_CONSOLE_ENCODING the console's code page (cp866); console lines then end in CR LF.
 HEX2VER_SANITIZED says the program was built with AddressSanitizer, which cannot start under a data size limit; the
 allocation failure is then brought about through its own allocator. HEX2VER_UNDER_QEMU, the number of bits of the
 program's addresses, says the program runs under qemu's user-mode emulation, which loops for ever on a large
@@ -18,6 +19,7 @@ import unittest
 
 PROGRAM = os.environ["HEX2VER"]
 EMULATOR = os.environ.get("HEX2VER_EMULATOR", "").split()
+WINDOWS_TOOLS = os.environ.get("HEX2VER_WINDOWS_TOOLS", "").split()
 CONSOLE_ENCODING = os.environ.get("HEX2VER_CONSOLE_ENCODING", "utf-8")
 WINDOWS = bool(EMULATOR)
 SANITIZED = bool(os.environ.get("HEX2VER_SANITIZED"))
