@@ -10,9 +10,10 @@
 # A build with tests needs all of this: where any of it is missing, configuring fails and says what is missing. A
 # build without them (-DBUILD_TESTING=OFF, as for a package) needs none of it.
 
-# missing_for_tests(WHAT): stops the configuration of a test build for want of WHAT.
-function(missing_for_tests what)
-  message(FATAL_ERROR "The Windows tests run under Wine, and ${what}. Install it (scripts/test.sh sets all of it "
+# missing_for_tests(WHAT...): stops the configuration of a test build for want of WHAT, given in pieces.
+function(missing_for_tests)
+  string(JOIN "" what ${ARGN})
+  message(FATAL_ERROR "The Windows tests run under Wine, and ${what}. Set it up (scripts/test.sh sets all of it "
     "up), or configure with -DBUILD_TESTING=OFF to build without the tests.")
 endfunction()
 
@@ -31,8 +32,8 @@ else()
   endif()
   execute_process(COMMAND ${WINE32} --version RESULT_VARIABLE wine32_status OUTPUT_QUIET ERROR_QUIET)
   if(NOT wine32_status EQUAL 0)
-    missing_for_tests("the 32-bit Wine does not start (${WINE32}: ${wine32_status}): this kernel starts 32-bit "
-      "programs only through qemu-i386 registered with binfmt_misc (scripts/binfmt.sh, Debian package "
+    missing_for_tests("the 32-bit Wine does not start (${WINE32}: ${wine32_status}): a kernel that does not start "
+      "32-bit programs itself needs qemu-i386 registered with binfmt_misc (scripts/binfmt.sh, Debian package "
       "qemu-user-static)")
   endif()
   set(WINE_LOADER ${WINE32})
