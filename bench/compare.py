@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """Times hex2ver against the converters people use today and against the plain cost of the file I/O.
 
-    python3 bench/compare.py [--hex2ver PATH] [--also NAME=PATH]... [--runs N] [--dir DIR]
+    python3 bench/compare.py [--hex2ver PATH] [--also NAME=PATH]... [--runs N] [--dir DIR] [--case NAME]...
 
-Generates, with a fixed seed and the end-to-end tests' hexfiles.py, the HEX file of a 16 MiB image (16-byte data
-records, a type 04 record at each 64 KiB boundary, CR LF) and of an 8 KiB image; checks that hex2ver's word image
-holds the same data as the peers' output; then runs every command several times, interleaved, and prints the
-median wall, user and system times, the peak memory and the ratios. --also times another build of hex2ver beside
-the first (an earlier commit, a static build), under NAME.
+Generates, with a fixed seed and the end-to-end tests' hexfiles.py, the HEX files of a 16 MiB image (16-byte data
+records, a type 04 record at each 64 KiB boundary, CR LF), of a 256 KiB one (the largest AVR FLASH) and of an 8 KiB
+one (an AVR program) in DIR (build/bench-data unless given; /dev/shm takes the disk out of the figures); checks
+that hex2ver's word image holds the same data as the peers' output; then runs every command several times,
+interleaved, and prints the median wall, user and system times, the peak memory and the ratios, beside the cost of
+starting a program that does nothing (/bin/true). --also times another build of hex2ver beside the first (an
+earlier commit, another way of linking), under NAME.
 Peers that are not installed are named and left out (Debian packages binutils and srecord); nothing is installed.
 """
 import argparse
@@ -90,6 +92,7 @@ def commands(hex2ver, others, hex_path, size):
     output_bytes = size // 2 * 6
     found["floor"] = ["sh", "-c", "cat %s >/dev/null; dd if=/dev/zero of=%s.floor bs=%d count=%d status=none" % (
         hex_path, stem, min(output_bytes, 1 << 20), max(1, output_bytes >> 20))]
+    found["true"] = ["/bin/true"]
     return found
 
 
@@ -135,7 +138,7 @@ def table(title, medians, peaks):
     print("%-10s %10s %10s %10s %10s %14s" % ("command", "wall ms", "user ms", "system ms", "peak MiB",
                                            "hex2ver/this"))
     for name, (wall, user, system) in medians.items():
-        print("%-10s %10.1f %10.1f %10.1f %10.1f %14.3f" % (name, wall * 1000, user * 1000, system * 1000,
+        print("%-10s %10.2f %10.2f %10.2f %10.1f %14.3f" % (name, wall * 1000, user * 1000, system * 1000,
                                                           peaks[name] / 1024, ours / wall))
 
 
@@ -146,6 +149,8 @@ def main():
                         help="another hex2ver build to time beside the first")
     parser.add_argument("--runs", type=int, default=15)
     parser.add_argument("--dir", default=os.path.join(ROOT, "build/bench-data"))
+    parser.add_argument("--case", action="append", choices=["large", "avr", "small"],
+                        help="time only these images (all unless given)")
     args = parser.parse_args()
     others = [entry.split("=", 1) for entry in args.also]
     if any(len(entry) != 2 or not os.access(entry[1], os.X_OK) for entry in others):
@@ -157,7 +162,8 @@ def main():
                  "release)" % args.hex2ver)
     os.makedirs(args.dir, exist_ok=True)
     rng = random.Random(20261210)
-    cases = [("large.hex", 16 << 20, "16 MiB image"), ("small.hex", 8 << 10, "8 KiB image")]
+    cases = [("large.hex", 16 << 20, "16 MiB image"), ("avr.hex", 256 << 10, "256 KiB image"),
+             ("small.hex", 8 << 10, "8 KiB image")]
     for name, size, _ in cases:
         path = os.path.join(args.dir, name)
         if not os.path.exists(path):
@@ -169,6 +175,8 @@ def main():
     empty_peak = peak_memory([args.hex2ver, empty, "0"])
 
     for name, size, title in cases:
+        if args.case and name[:-4] not in args.case:
+            continue
         path = os.path.join(args.dir, name)
         found = commands(args.hex2ver, others, path, size)
         check(found, ["hex2ver"] + [name for name, _ in others], path, size)
@@ -176,9 +184,9 @@ def main():
         table("%s (%s, %d runs each, interleaved)" % (title, name, args.runs), medians, peaks)
         above = (peaks["hex2ver"] - empty_peak) / 1024
         print("hex2ver peak above an empty run: %.1f MiB (image %.1f MiB + 4 MiB allowed)" % (above, size / 2**20))
-        print("hex2ver: %.2f times the floor; objcopy takes %s times as long" % (
-            medians["hex2ver"][0] / medians["floor"][0],
-            "%.1f" % (medians["objcopy"][0] / medians["hex2ver"][0]) if "objcopy" in medians else "(no objcopy)"))
+        print("hex2ver: %.2f times the floor, %.2f times /bin/true; objcopy takes %s times as long" % (
+            medians["hex2ver"][0] / medians["floor"][0], medians["hex2ver"][0] / medians["true"][0],
+            "%.2f" % (medians["objcopy"][0] / medians["hex2ver"][0]) if "objcopy" in medians else "(no objcopy)"))
 
 
 if __name__ == "__main__":
