@@ -30,10 +30,15 @@ function(install_compressed file destination)
 endfunction()
 
 # Installs the program TARGET with its manual page TARGET.1, which lies beside the calling CMakeLists.txt. On
-# Windows it is linked statically, so that it needs no MinGW DLL beside it.
+# Windows it is linked statically, so that it needs no MinGW DLL beside it. Elsewhere it depends on the C library
+# alone: the parts of the C++ runtime it uses are linked in, as loading and binding libstdc++ and libgcc_s would
+# take half again as long as the whole conversion of a small image (a sanitized build keeps them shared, as the
+# sanitizers' runtime expects).
 function(ship_program target)
   if(WIN32)
     target_link_options(${target} PRIVATE -static)
+  elseif(NOT SANITIZERS)
+    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
   endif()
   install(TARGETS ${target} DESTINATION ${PROGRAM_INSTALL_DIR})
   if(NOT WIN32)

@@ -77,9 +77,9 @@ class DebianPackageCase(unittest.TestCase):
         self.assertEqual(self.field("Version"), VERSION)
         self.assertIn("zenity", self.field("Suggests"))
         self.assertTrue(self.field("Description").startswith("Intel HEX"))
-        # Found by dpkg-shlibdeps in the programs, which are linked dynamically.
+        # Found by dpkg-shlibdeps in the programs, which need the C library alone: the C++ runtime is linked in.
         depends = [entry.split()[0] for entry in self.field("Depends").split(", ")]
-        self.assertTrue({"libc6", "libstdc++6"} <= set(depends), depends)
+        self.assertEqual(depends, ["libc6"])
 
     def test_contents_are_the_programs_their_manual_pages_and_documents(self):
         files = sorted(os.path.relpath(os.path.join(top, name), self.root)
