@@ -33,6 +33,7 @@ struct OutputFile {
     int fd;
     std::string tempName;    // in directory; empty while the file has no name
     off_t written;
+    off_t writeBackStarted;  // sync_file_range has been asked to write back what lies before
 };
 
 namespace {
@@ -315,7 +316,7 @@ OutputFile* CreateOutput(const std::string& path, const InputFile* input) {
         return nullptr;
     }
     OutputFile* output =
-        new OutputFile{target.directory, target.name, target.exists, target.info, NewFileMode(), -1, "", 0};
+        new OutputFile{target.directory, target.name, target.exists, target.info, NewFileMode(), -1, "", 0, 0};
     output->fd = OpenUnnamed(output->directory);
     if (output->fd < 0) output->fd = OpenNamedTemp(output);
     if (output->fd < 0) {
@@ -327,11 +328,15 @@ OutputFile* CreateOutput(const std::string& path, const InputFile* input) {
 }
 
 bool WriteOutput(OutputFile* output, const char* data, size_t size) {
-    // Starts the disk writes of what the earlier calls wrote: a rename over an existing file makes ext4 flush the
-    // whole new file first (so that a crash cannot leave it empty), and the run would wait for all of it there. An
-    // output written in one call is left to the usual write-back. Only a hint: where it is refused the data is
-    // written back as usual.
-    if (output->written > 0) (void)sync_file_range(output->fd, 0, output->written, SYNC_FILE_RANGE_WRITE);
+    // Starts the disk writes of what the last call wrote: a rename over an existing file makes ext4 flush the whole
+    // new file first (so that a crash cannot leave it empty), and the run would wait for all of it there. An output
+    // written in one call is left to the usual write-back. The range is the new data alone, as each call walks the
+    // pages of its range. Only a hint: where it is refused the data is written back as usual.
+    if (output->written > output->writeBackStarted) {
+        (void)sync_file_range(output->fd, output->writeBackStarted, output->written - output->writeBackStarted,
+                              SYNC_FILE_RANGE_WRITE);
+        output->writeBackStarted = output->written;
+    }
     if (!WriteWhole(output->fd, data, size)) return false;
     output->written += off_t(size);
     return true;
