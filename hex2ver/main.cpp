@@ -17,6 +17,7 @@
 #include "files.h"
 #include "flash_size.h"
 #include "hex_loader.h"
+#include "image_memory.h"
 #include "messages.h"
 #include "word_image.h"
 
@@ -32,6 +33,7 @@ uint32_t AskFlashSize() {
 std::unique_ptr<uint8_t[]> AllocateErasedImage(uint32_t flashSize) {
     std::unique_ptr<uint8_t[]> image(new (std::nothrow) uint8_t[flashSize]);
     if (!image) throw NoMemoryMessage(flashSize);
+    AdviseImageMemory(image.get(), flashSize);
     std::memset(image.get(), 0xFF, flashSize);
     return image;
 }
