@@ -130,15 +130,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Reference reference{data + 3, length, 0, expected};
     reference.Load();
 
-    whole.assign(flashSize, 0xFF);
-    const uint8_t status = LoadHexText(text, length, whole.data(), flashSize);
-    if ((status & (status - 1)) != 0 || status > HEX_BAD_SUM) Fail("more than one status bit, or an unknown one");
-    if (status != reference.status) Fail("status differs from the reference loader's");
-    const size_t untouched = size_t(reference.highestStored + 1);
-    if (untouched < flashSize && std::memcmp(whole.data() + untouched, erased.data(), flashSize - untouched) != 0) {
-        Fail("a byte beyond the last data byte changed");
+    // Every vector level this processor runs loads as the reference loader does.
+    uint8_t status = 0;
+    for (VectorLevel level : kVectorLevels) {
+        if (!ProcessorRuns(level)) continue;
+        whole.assign(flashSize, 0xFF);
+        status = LoadHexText(text, length, whole.data(), flashSize, level);
+        if ((status & (status - 1)) != 0 || status > HEX_BAD_SUM) Fail("more than one status bit, or an unknown one");
+        if (status != reference.status) Fail("status differs from the reference loader's");
+        const size_t untouched = size_t(reference.highestStored + 1);
+        if (untouched < flashSize && std::memcmp(whole.data() + untouched, erased.data(), flashSize - untouched) != 0) {
+            Fail("a byte beyond the last data byte changed");
+        }
+        if (whole != expected) Fail("image differs from the reference loader's");
     }
-    if (whole != expected) Fail("image differs from the reference loader's");
 
     inPieces.assign(flashSize, 0xFF);
     size_t next = 0;

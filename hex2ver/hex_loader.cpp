@@ -3,6 +3,11 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define HEX2VER_X86_VECTORS 1
+#endif
+
 namespace {
 
 constexpr size_t kReadBlock = 256 * 1024;
@@ -14,6 +19,7 @@ constexpr size_t kLongestRecord = 1 + 2 + 4 + 2 + 2 * 255 + 2;
 struct HexLoad {
     uint8_t* image;             // erased to 0xFF by the caller, flashSize bytes
     uint32_t flashSize;
+    VectorLevel level;
     uint32_t base = 0;          // set by type 02 and 04 records only
     uint8_t status = 0;
     bool finished = false;      // a status bit was set, or the text cannot go on
@@ -124,6 +130,101 @@ const char* LoadData(HexLoad& load, const char* p, unsigned count, uint32_t addr
     return p;
 }
 
+#ifdef HEX2VER_X86_VECTORS
+// The records most HEX files are made of: data records of 16 or 32 bytes that lie wholly inside the image, every
+// field hex digits, the checksum right, and the line ended right after it by CR LF or LF. With SSSE3, such a record
+// is loaded on a path of its own, which returns the start of the next line, or nullptr for any other record, which
+// LoadRecord then reads from its start: the bytes the path has stored by then are ones LoadRecord stores again, so
+// that the outcome is the same.
+
+// Where the data of a record whose count, offset and type are decoded in header go, if the record may be a
+// common one; nullptr otherwise.
+inline uint8_t* CommonRecordData(const HexLoad& load, const uint8_t* header) {
+    const unsigned count = header[0];
+    const uint64_t address = uint64_t(load.base) + unsigned(header[1] << 8 | header[2]);
+    if (header[3] != 0x00 || (count != 16 && count != 32) || address + count > load.flashSize) return nullptr;
+    return load.image + address;
+}
+
+// The start of the next line, if the line ends at p with CR LF or LF; nullptr otherwise.
+inline const char* NextLineAt(const char* p) {
+    if (p[0] == '\n') return p + 1;
+    if (p[0] == '\r' && p[1] == '\n') return p + 2;
+    return nullptr;
+}
+
+// Decodes the sixteen characters at p into eight bytes, in the low half of the result, the first character of each
+// pair the high digit; *valid gets a bit a character, set for a hex digit.
+__attribute__((target("ssse3"))) inline __m128i DecodeSixteenDigitsSsse3(const char* p, unsigned* valid) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i digit = _mm_sub_epi8(c, _mm_set1_epi8('0'));
+    const __m128i letter = _mm_sub_epi8(_mm_or_si128(c, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+    const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit);
+    const __m128i isLetter = _mm_cmpeq_epi8(_mm_min_epu8(letter, _mm_set1_epi8(5)), letter);
+    *valid = unsigned(_mm_movemask_epi8(_mm_or_si128(isDigit, isLetter)));
+    // A digit's value is its low four bits, plus 9 for a letter; each pair makes sixteen times the first plus the
+    // second in a 16-bit lane, and the lanes are packed into bytes.
+    const __m128i nibbles =
+        _mm_add_epi8(_mm_and_si128(c, _mm_set1_epi8(0x0F)), _mm_and_si128(isLetter, _mm_set1_epi8(9)));
+    const __m128i pairs = _mm_maddubs_epi16(nibbles, _mm_set1_epi16(0x0110));
+    return _mm_packus_epi16(pairs, pairs);
+}
+
+// The common record of Count data bytes whose ':' is at p, with SSSE3: its characters from the count to the
+// checksum are decoded sixteen at a time, and checked, summed and stored in registers. first holds the first eight
+// bytes, header and data, which the caller decoded from the first sixteen characters; the data go to bytes.
+template <unsigned Count>
+__attribute__((target("ssse3"))) inline const char* LoadCommonRecordOfSsse3(uint8_t* bytes, const char* p,
+                                                                            __m128i first) {
+    // The groups of sixteen characters after the first, the last of them holding the last eight data digits, the
+    // checksum and six characters after it; the bytes they give, sixteen in each register: the header, the data,
+    // the checksum and three more.
+    constexpr unsigned kGroups = (8 + 2 * Count + 2 + 15) / 16 - 1;
+    __m128i record[kGroups / 2 + 1];
+    __m128i decoded = first;
+    bool valid = true;
+    for (unsigned group = 1; group <= kGroups; ++group) {
+        unsigned digits;
+        const __m128i eight = DecodeSixteenDigitsSsse3(p + 1 + 16 * group, &digits);
+        const unsigned needed = group < kGroups ? 0xFFFF : 0x3FF;
+        valid &= (digits & needed) == needed;
+        if (group % 2) {
+            record[group / 2] = _mm_unpacklo_epi64(decoded, eight);
+        } else {
+            decoded = eight;
+        }
+    }
+    if (kGroups % 2 == 0) record[kGroups / 2] = decoded;
+    if (!valid) return nullptr;
+    // Header, data and checksum sum to 0 in a right record; the three bytes after the checksum are left out.
+    const __m128i keepFive = _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    record[kGroups / 2] = _mm_and_si128(record[kGroups / 2], keepFive);
+    __m128i sums = _mm_setzero_si128();
+    for (const __m128i& sixteen : record) sums = _mm_add_epi64(sums, _mm_sad_epu8(sixteen, _mm_setzero_si128()));
+    if (uint8_t(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4)) != 0) return nullptr;
+    const char* next = NextLineAt(p + 1 + 8 + 2 * Count + 2);
+    if (!next) return nullptr;
+    // The data start four bytes into the record, after the header.
+    for (unsigned i = 0; i < Count / 16; ++i) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + 16 * i), _mm_alignr_epi8(record[i + 1], record[i], 4));
+    }
+    return next;
+}
+
+// The common record whose ':' is at p, with SSSE3; p has kLongestRecord readable bytes.
+__attribute__((target("ssse3"))) const char* LoadCommonRecordSsse3(HexLoad& load, const char* p) {
+    unsigned digits;
+    const __m128i first = DecodeSixteenDigitsSsse3(p + 1, &digits);
+    if (digits != 0xFFFF) return nullptr;
+    uint8_t header[8];
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(header), first);
+    uint8_t* bytes = CommonRecordData(load, header);
+    if (!bytes) return nullptr;
+    return header[0] == 16 ? LoadCommonRecordOfSsse3<16>(bytes, p, first)
+                           : LoadCommonRecordOfSsse3<32>(bytes, p, first);
+}
+#endif
+
 // Loads the record whose ':' is at p; p has kLongestRecord readable bytes. Returns the position after the
 // record's checksum, or nullptr once a status bit is set.
 const char* LoadRecord(HexLoad& load, const char* p) {
@@ -168,10 +269,13 @@ const char* LoadRecord(HexLoad& load, const char* p) {
     return p;
 }
 
-// Loads the records of text[0, size) and returns how many bytes it consumed. Unless textEnds, it stops before a
-// record that may not be whole yet (fewer than kLongestRecord bytes left): the caller passes those bytes again,
-// followed by more text. With textEnds the load always finishes.
-size_t LoadHexBlock(HexLoad& load, const char* text, size_t size, bool textEnds) {
+// Loads the records of text[0, size) and returns how many bytes it consumed; common records with LoadCommon, where
+// the vector level has such a path (not nullptr). Unless textEnds, it stops before a record that may not be whole
+// yet (fewer than kLongestRecord bytes left): the caller passes those bytes again, followed by more text. With
+// textEnds the load always finishes.
+template <const char* (*LoadCommon)(HexLoad&, const char*)>
+inline __attribute__((always_inline)) size_t LoadHexBlockWith(HexLoad& load, const char* text, size_t size,
+                                                              bool textEnds) {
     const char* p = text;
     const char* end = text + size;
     while (!load.finished) {
@@ -188,6 +292,11 @@ size_t LoadHexBlock(HexLoad& load, const char* text, size_t size, bool textEnds)
                 p = static_cast<const char*>(lineFeed) + 1;
             }
             load.skippingLine = false;
+        }
+        if constexpr (LoadCommon != nullptr) {
+            // Common records one after another, as long as they come and are whole.
+            const char* common;
+            while (end - p >= ptrdiff_t(kLongestRecord) && *p == ':' && (common = LoadCommon(load, p))) p = common;
         }
         size_t left = size_t(end - p);
         if (left < kLongestRecord && !textEnds) break;
@@ -216,16 +325,30 @@ size_t LoadHexBlock(HexLoad& load, const char* text, size_t size, bool textEnds)
     return size_t(p - text);
 }
 
+#ifdef HEX2VER_X86_VECTORS
+__attribute__((target("ssse3"))) size_t LoadHexBlockSsse3(HexLoad& load, const char* text, size_t size,
+                                                           bool textEnds) {
+    return LoadHexBlockWith<LoadCommonRecordSsse3>(load, text, size, textEnds);
+}
+#endif
+
+size_t LoadHexBlock(HexLoad& load, const char* text, size_t size, bool textEnds) {
+#ifdef HEX2VER_X86_VECTORS
+    if (load.level == VectorLevel::kSsse3) return LoadHexBlockSsse3(load, text, size, textEnds);
+#endif
+    return LoadHexBlockWith<nullptr>(load, text, size, textEnds);
+}
+
 }  // namespace
 
-uint8_t LoadHexText(const char* text, size_t size, uint8_t* image, uint32_t flashSize) {
-    HexLoad load{image, flashSize};
+uint8_t LoadHexText(const char* text, size_t size, uint8_t* image, uint32_t flashSize, VectorLevel level) {
+    HexLoad load{image, flashSize, level};
     LoadHexBlock(load, text, size, true);
     return load.status;
 }
 
-uint8_t LoadHex(const HexTextReader& read, uint8_t* image, uint32_t flashSize) {
-    HexLoad load{image, flashSize};
+uint8_t LoadHex(const HexTextReader& read, uint8_t* image, uint32_t flashSize, VectorLevel level) {
+    HexLoad load{image, flashSize, level};
     std::unique_ptr<char[]> buffer(new char[kReadBlock]);
     size_t held = 0;
     while (!load.finished) {

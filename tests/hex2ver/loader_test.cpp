@@ -1,13 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "hex_loader.h"
 #include "files.h"
+#include "hex_loader.h"
 
 namespace {
 
@@ -33,10 +34,18 @@ struct Loaded {
     std::vector<uint8_t> image;
 };
 
+// Loads text at every vector level this processor runs, which must all give the same status and image.
 Loaded Load(const std::string& text, uint32_t flashSize = 16) {
-    Loaded loaded{0, std::vector<uint8_t>(flashSize, 0xFF)};
-    loaded.status = LoadHexText(text.data(), text.size(), loaded.image.data(), flashSize);
-    return loaded;
+    Loaded portable{0, std::vector<uint8_t>(flashSize, 0xFF)};
+    portable.status = LoadHexText(text.data(), text.size(), portable.image.data(), flashSize, VectorLevel::kPortable);
+    for (VectorLevel level : kVectorLevels) {
+        if (level == VectorLevel::kPortable || !ProcessorRuns(level)) continue;
+        Loaded loaded{0, std::vector<uint8_t>(flashSize, 0xFF)};
+        loaded.status = LoadHexText(text.data(), text.size(), loaded.image.data(), flashSize, level);
+        EXPECT_EQ(loaded.status, portable.status) << "vector level " << int(level);
+        EXPECT_TRUE(loaded.image == portable.image) << "vector level " << int(level);
+    }
+    return portable;
 }
 
 TEST(LoadHexTest, RecordChecksumHelperMatchesAKnownRecord) {
@@ -168,6 +177,112 @@ TEST(LoadHexTest, EveryCharacterInADataGroupIsJudgedAlone) {
             ASSERT_EQ(loaded.status, isDigit ? HEX_END : HEX_CORRUPT) << "character " << c << " at " << position;
             if (isDigit) {
                 EXPECT_EQ(loaded.image[position / 2], value) << "character " << c << " at " << position;
+            }
+        }
+    }
+}
+
+// The records most HEX files are made of, 16 or 32 data bytes, which have a path of their own, and the ways a
+// record of that size can be another one.
+std::vector<uint8_t> Data(size_t count) {
+    std::vector<uint8_t> data(count);
+    for (size_t i = 0; i < count; ++i) data[i] = uint8_t(i * 29 + 7);
+    return data;
+}
+
+std::string WithChecksum(std::string record, int change) {
+    unsigned checksum = unsigned(std::stoul(record.substr(record.size() - 2), nullptr, 16));
+    char field[4];
+    std::snprintf(field, sizeof field, "%02X", (checksum + unsigned(change)) & 0xFF);
+    return record.replace(record.size() - 2, 2, field);
+}
+
+std::string LowerCase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](char c) { return char(std::tolower(c)); });
+    return text;
+}
+
+struct CommonCase {
+    const char* name;
+    std::string text;
+    uint32_t flashSize;
+    uint8_t status;
+    uint32_t address;  // where the data go
+    size_t stored;     // how many of them are stored
+};
+
+void PrintTo(const CommonCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CommonRecordTest : public testing::TestWithParam<CommonCase> {};
+
+// The path is taken where the longest record would fit in what is left of the text: the text is tried with bytes
+// that end the load (no ':') after it, too.
+const std::string kFarEnd(600, '\0');
+
+TEST_P(CommonRecordTest, LoadsAsAnyRecord) {
+    const CommonCase& c = GetParam();
+    std::vector<uint8_t> expected(c.flashSize, 0xFF);
+    const std::vector<uint8_t> data = Data(32);
+    std::copy(data.begin(), data.begin() + std::ptrdiff_t(c.stored), expected.begin() + c.address);
+    for (const std::string& text : {c.text, c.text + kFarEnd}) {
+        Loaded loaded = Load(text, c.flashSize);
+        EXPECT_EQ(loaded.status, c.status) << text.size() << " bytes";
+        EXPECT_TRUE(loaded.image == expected) << text.size() << " bytes";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, CommonRecordTest,
+    testing::Values(
+        CommonCase{"SixteenCrLf", Record(0x00, 0x20, Data(16)) + "\r\n" + kEnd, 64, HEX_END, 0x20, 16},
+        CommonCase{"ThirtyTwoLf", Record(0x00, 0, Data(32)) + "\n" + kEnd + "\n", 64, HEX_END, 0, 32},
+        CommonCase{"LowerCase", LowerCase(Record(0x00, 0, Data(32))) + "\n" + kEnd, 64, HEX_END, 0, 32},
+        CommonCase{"EndsAtTheImageEnd", Record(0x00, 48, Data(16)) + "\r\n" + kEnd, 64, HEX_END, 48, 16},
+        CommonCase{"OneByteBeyondTheImage", Record(0x00, 49, Data(16)) + "\r\n" + kEnd, 64, HEX_TOO_BIG, 49, 15},
+        CommonCase{"WrongChecksum", WithChecksum(Record(0x00, 0, Data(32)), 1) + "\r\n" + kEnd, 64, HEX_BAD_SUM, 0,
+                   32},
+        CommonCase{"ChecksumNotHex", Record(0x00, 0, Data(16)).substr(0, 41) + "G\r\n" + kEnd, 64, HEX_CORRUPT, 0,
+                   16},
+        CommonCase{"CommentAfterChecksum", Record(0x00, 0, Data(32)) + " ; boot\r\n" + kEnd, 64, HEX_END, 0, 32},
+        CommonCase{"CarriageReturnAlone", Record(0x00, 0, Data(16)) + "\r" + kEnd + "\r", 64, 0, 0, 16},
+        CommonCase{"CarriageReturnThenText", Record(0x00, 0, Data(16)) + "\r;\n" + kEnd, 64, HEX_END, 0, 16},
+        CommonCase{"LastRecordWithoutLineEnd", Record(0x00, 0, Data(16)), 64, 0, 0, 16},
+        CommonCase{"AcrossSixtyFourKilobytes",
+                   Record(0x04, 0, {0x00, 0x01}) + "\n" + Record(0x00, 0xFFF8, Data(16)) + "\n" + kEnd,
+                   0x20008, HEX_END, 0x1FFF8, 16},
+        CommonCase{"StartAddressOfSixteen", Record(0x03, 0, Data(16)) + "\n" + kEnd, 64, HEX_END, 0, 0},
+        CommonCase{"TypeSixOfThirtyTwo", Record(0x06, 0, Data(32)) + "\n" + kEnd, 64, HEX_CORRUPT, 0, 0}),
+    [](const testing::TestParamInfo<CommonCase>& info) { return std::string(info.param.name); });
+
+// Every character value in every sixteen-digit group of the data of a 16- or 32-byte record, and in its checksum,
+// is a digit with its value or fails the record as corrupt, the bytes before it stored.
+TEST(LoadHexTest, EveryCharacterOfACommonRecordIsJudgedAlone) {
+    const std::string digits = "0123456789ABCDEFabcdef";
+    for (size_t count : {16, 32}) {
+        const std::string record = Record(0x00, 0, Data(count));
+        std::vector<size_t> positions;
+        for (size_t position = 9; position < record.size() - 2; position += 7) positions.push_back(position);
+        positions.insert(positions.end(), {record.size() - 2, record.size() - 1});  // the checksum
+        for (size_t position : positions) {
+            for (int c = 0; c < 256; ++c) {
+                std::string text = record;
+                text[position] = char(c);
+                const bool isDigit = digits.find(char(c)) != std::string::npos;
+                const bool same = std::toupper(c) == record[position];
+                const size_t byte = (position - 9) / 2;  // the data byte, or count for the checksum
+                Loaded loaded = Load(text + "\r\n" + kEnd + kFarEnd, 64);
+                ASSERT_EQ(loaded.status, !isDigit ? HEX_CORRUPT : same ? HEX_END : HEX_BAD_SUM)
+                    << count << " bytes, character " << c << " at " << position;
+                std::vector<uint8_t> expected(64, 0xFF);
+                const std::vector<uint8_t> data = Data(count);
+                std::copy(data.begin(), data.begin() + std::ptrdiff_t(isDigit ? count : std::min(byte, count)),
+                          expected.begin());
+                if (isDigit && byte < count) {
+                    expected[byte] = uint8_t(std::stoul(text.substr(9 + 2 * byte, 2), nullptr, 16));
+                }
+                ASSERT_TRUE(loaded.image == expected) << count << " bytes, character " << c << " at " << position;
             }
         }
     }
