@@ -1,5 +1,5 @@
 // Throughput of the loader (MB/s of HEX text in) and of the word image formatter (MB/s of text out) on memory,
-// without any file I/O.
+// without any file I/O, at each vector level (the argument: 0 portable, 1 SSSE3).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -47,31 +47,43 @@ std::string HexText(const std::vector<uint8_t>& image) {
     return text + ":00000001FF\r\n";
 }
 
+// The vector level of a benchmark, its argument (0 portable, 1 SSSE3); false, the benchmark skipped, where the
+// processor does not run it.
+bool Level(benchmark::State& state, VectorLevel* level) {
+    *level = kVectorLevels[state.range(0)];
+    if (!ProcessorRuns(*level)) state.SkipWithError("the processor does not run this vector level");
+    return ProcessorRuns(*level);
+}
+
 void BM_LoadHexText(benchmark::State& state) {
+    VectorLevel level;
+    if (!Level(state, &level)) return;
     const std::vector<uint8_t> source = RandomImage();
     const std::string text = HexText(source);
     std::vector<uint8_t> image(kImageSize, 0xFF);
     for (auto _ : state) {
-        uint8_t status = LoadHexText(text.data(), text.size(), image.data(), kImageSize);
+        uint8_t status = LoadHexText(text.data(), text.size(), image.data(), kImageSize, level);
         if (status != HEX_END) state.SkipWithError("load failed");
         benchmark::DoNotOptimize(image.data());
     }
     if (image != source) state.SkipWithError("loaded image differs");
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
-BENCHMARK(BM_LoadHexText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadHexText)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
 void BM_FormatWordLines(benchmark::State& state) {
+    VectorLevel level;
+    if (!Level(state, &level)) return;
     const std::vector<uint8_t> image = RandomImage();
     const size_t lines = size_t(WordLineCount(kImageSize));
     std::string text(lines * kWordLineSize, '\0');
     for (auto _ : state) {
-        FormatWordLines(image.data(), kImageSize, 0, lines, &text[0]);
+        FormatWordLines(image.data(), kImageSize, 0, lines, &text[0], level);
         benchmark::DoNotOptimize(&text[0]);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
-BENCHMARK(BM_FormatWordLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FormatWordLines)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

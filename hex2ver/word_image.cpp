@@ -4,6 +4,11 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define HEX2VER_X86_VECTORS 1
+#endif
+
 #include "files.h"
 
 namespace {
@@ -38,6 +43,59 @@ inline void StoreLineWithSlack(char* out, uint8_t even, uint8_t odd) {
     std::memcpy(out, &line, 8);
 }
 
+// Formats lines [firstLine, firstLine + lineCount) into out, each line's slack overwritten by the next; the last
+// goes through a buffer of its own, as out ends with it. Only the image's last line can lack its odd byte, which
+// then shows the erased value.
+void FormatWordLinesPortable(const uint8_t* image, uint32_t flashSize, uint64_t firstLine, size_t lineCount,
+                             char* out) {
+    if (lineCount == 0) return;
+    const uint64_t last = firstLine + lineCount - 1;
+    for (uint64_t line = firstLine; line < last; ++line, out += kWordLineSize) {
+        StoreLineWithSlack(out, image[2 * line], image[2 * line + 1]);
+    }
+    char lastLine[8];
+    StoreLineWithSlack(lastLine, image[2 * last], 2 * last + 1 < flashSize ? image[2 * last + 1] : 0xFF);
+    std::memcpy(out, lastLine, kWordLineSize);
+}
+
+#ifdef HEX2VER_X86_VECTORS
+// Formats the first lines of [firstLine, firstLine + lineCount) into out eight at a time, from sixteen image bytes
+// with SSSE3's byte shuffles, as long as the eight lie wholly inside the image; returns how many it formatted.
+__attribute__((target("ssse3"))) size_t FormatEightLinesAtATimeSsse3(const uint8_t* image, uint32_t flashSize,
+                                                                    uint64_t firstLine, size_t lineCount,
+                                                                    char* out) {
+    const uint64_t linesInside = flashSize / 2 > firstLine ? flashSize / 2 - firstLine : 0;
+    const size_t groups = size_t(std::min<uint64_t>(lineCount, linesInside) / 8);
+    const __m128i digits = _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E',
+                                         'F');
+    const __m128i lowFour = _mm_set1_epi8(0x0F);
+    // The 48 characters of eight lines, in three stores: where each takes the four digits of its lines from the
+    // digits of lines 0 to 3 (first) and 4 to 7 (second), -1 leaving a zero, and the line ends put in the zeros.
+    const __m128i store0 = _mm_setr_epi8(0, 1, 2, 3, -1, -1, 4, 5, 6, 7, -1, -1, 8, 9, 10, 11);
+    const __m128i store1First = _mm_setr_epi8(-1, -1, 12, 13, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i store1Second = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 2, 3, -1, -1, 4, 5);
+    const __m128i store2 = _mm_setr_epi8(6, 7, -1, -1, 8, 9, 10, 11, -1, -1, 12, 13, 14, 15, -1, -1);
+    const __m128i lineEnds0 = _mm_setr_epi8(0, 0, 0, 0, '\r', '\n', 0, 0, 0, 0, '\r', '\n', 0, 0, 0, 0);
+    const __m128i lineEnds1 = _mm_setr_epi8('\r', '\n', 0, 0, 0, 0, '\r', '\n', 0, 0, 0, 0, '\r', '\n', 0, 0);
+    const __m128i lineEnds2 = _mm_setr_epi8(0, 0, '\r', '\n', 0, 0, 0, 0, '\r', '\n', 0, 0, 0, 0, '\r', '\n');
+    const uint8_t* bytes = image + 2 * firstLine;
+    for (size_t group = 0; group < groups; ++group, bytes += 16, out += 8 * kWordLineSize) {
+        const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+        const __m128i high = _mm_shuffle_epi8(digits, _mm_and_si128(_mm_srli_epi16(sixteen, 4), lowFour));
+        const __m128i low = _mm_shuffle_epi8(digits, _mm_and_si128(sixteen, lowFour));
+        const __m128i first = _mm_unpacklo_epi8(high, low);
+        const __m128i second = _mm_unpackhi_epi8(high, low);
+        __m128i* lines = reinterpret_cast<__m128i*>(out);
+        _mm_storeu_si128(lines, _mm_or_si128(_mm_shuffle_epi8(first, store0), lineEnds0));
+        _mm_storeu_si128(lines + 1, _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(first, store1First),
+                                                              _mm_shuffle_epi8(second, store1Second)),
+                                                 lineEnds1));
+        _mm_storeu_si128(lines + 2, _mm_or_si128(_mm_shuffle_epi8(second, store2), lineEnds2));
+    }
+    return groups * 8;
+}
+#endif
+
 }  // namespace
 
 std::string WordImagePath(const std::string& inputPath, LeadByteTest isLeadByte) {
@@ -64,17 +122,15 @@ uint64_t WordLineCount(uint32_t flashSize) {
     return (uint64_t(flashSize) + 1) / 2;
 }
 
-void FormatWordLines(const uint8_t* image, uint32_t flashSize, uint64_t firstLine, size_t lineCount, char* out) {
-    if (lineCount == 0) return;
-    // Each line's slack is overwritten by the next line; the last goes through a buffer of its own, as out ends
-    // with it. Only the image's last line can lack its odd byte, which then shows the erased value.
-    const uint64_t last = firstLine + lineCount - 1;
-    for (uint64_t line = firstLine; line < last; ++line, out += kWordLineSize) {
-        StoreLineWithSlack(out, image[2 * line], image[2 * line + 1]);
-    }
-    char lastLine[8];
-    StoreLineWithSlack(lastLine, image[2 * last], 2 * last + 1 < flashSize ? image[2 * last + 1] : 0xFF);
-    std::memcpy(out, lastLine, kWordLineSize);
+void FormatWordLines(const uint8_t* image, uint32_t flashSize, uint64_t firstLine, size_t lineCount, char* out,
+                     VectorLevel level) {
+    size_t done = 0;
+#ifdef HEX2VER_X86_VECTORS
+    if (level == VectorLevel::kSsse3) done = FormatEightLinesAtATimeSsse3(image, flashSize, firstLine, lineCount, out);
+#else
+    (void)level;  // the portable vectors are all there is
+#endif
+    FormatWordLinesPortable(image, flashSize, firstLine + done, lineCount - done, out + done * kWordLineSize);
 }
 
 bool WriteWordImage(OutputFile* output, const uint8_t* image, uint32_t flashSize) {

@@ -8,10 +8,34 @@
 
 namespace {
 
+// Formats lines [firstLine, firstLine + lineCount) at every vector level this processor runs, which must all give
+// the same text.
+std::string FormatAtEveryLevel(const std::vector<uint8_t>& image, uint64_t firstLine, size_t lineCount) {
+    const uint32_t flashSize = uint32_t(image.size());
+    std::string portable(lineCount * kWordLineSize, '?');
+    FormatWordLines(image.data(), flashSize, firstLine, lineCount, &portable[0], VectorLevel::kPortable);
+    for (VectorLevel level : kVectorLevels) {
+        if (level == VectorLevel::kPortable || !ProcessorRuns(level)) continue;
+        std::string text(lineCount * kWordLineSize, '?');
+        FormatWordLines(image.data(), flashSize, firstLine, lineCount, &text[0], level);
+        EXPECT_EQ(text, portable) << "vector level " << int(level) << ", lines from " << firstLine;
+    }
+    return portable;
+}
+
 std::string WordImageText(const std::vector<uint8_t>& image) {
-    uint32_t flashSize = uint32_t(image.size());
-    std::string text(size_t(WordLineCount(flashSize)) * kWordLineSize, '?');
-    FormatWordLines(image.data(), flashSize, 0, size_t(WordLineCount(flashSize)), &text[0]);
+    return FormatAtEveryLevel(image, 0, size_t(WordLineCount(uint32_t(image.size()))));
+}
+
+// What "%02X%02X\r\n" gives for the lines, the erased value after an odd image's last byte.
+std::string PrintfLines(const std::vector<uint8_t>& image, uint64_t firstLine, size_t lineCount) {
+    std::string text;
+    char line[8];
+    for (uint64_t k = firstLine; k < firstLine + lineCount; ++k) {
+        std::snprintf(line, sizeof line, "%02X%02X\r\n", unsigned(image[2 * k]),
+                      2 * k + 1 < image.size() ? unsigned(image[2 * k + 1]) : 0xFFu);
+        text += line;
+    }
     return text;
 }
 
@@ -35,20 +59,28 @@ TEST(WordImageTest, OddSizeEndsWithErasedByte) {
 TEST(WordImageTest, EveryByteValueInBothPositionsMatchesPrintf) {
     std::vector<uint8_t> image;
     for (int b = 0; b < 256; ++b) image.insert(image.end(), {uint8_t(b), uint8_t(255 - b)});
-    std::string expected;
-    char line[8];
-    for (size_t i = 0; i < image.size(); i += 2) {
-        std::snprintf(line, sizeof line, "%02X%02X\r\n", unsigned(image[i]), unsigned(image[i + 1]));
-        expected += line;
+    EXPECT_EQ(WordImageText(image), PrintfLines(image, 0, image.size() / 2));
+}
+
+// Images of every size around the eight lines the vectors format at once, from every line and for every number of
+// lines, against printf.
+TEST(WordImageTest, AnyStretchOfAnyImageMatchesPrintf) {
+    for (uint32_t flashSize = 0; flashSize <= 70; ++flashSize) {
+        std::vector<uint8_t> image(flashSize);
+        for (uint32_t i = 0; i < flashSize; ++i) image[i] = uint8_t(i * 151 + flashSize);
+        const uint64_t lines = WordLineCount(flashSize);
+        for (uint64_t first = 0; first <= lines; ++first) {
+            for (size_t count = 0; first + count <= lines; ++count) {
+                ASSERT_EQ(FormatAtEveryLevel(image, first, count), PrintfLines(image, first, count))
+                    << "size " << flashSize << ", lines " << first << " to " << first + count;
+            }
+        }
     }
-    EXPECT_EQ(WordImageText(image), expected);
 }
 
 TEST(WordImageTest, LinesFromTheMiddleOfTheImage) {
     const std::vector<uint8_t> image = {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16};
-    std::string text(2 * kWordLineSize, '?');
-    FormatWordLines(image.data(), 7, 2, 2, &text[0]);
-    EXPECT_EQ(text, "1415\r\n16FF\r\n");
+    EXPECT_EQ(FormatAtEveryLevel(image, 2, 2), "1415\r\n16FF\r\n");
 }
 
 struct PathCase {
