@@ -56,14 +56,17 @@ def peer_image(path, size):
 
 
 def run(command):
-    """Wall, user and system time in seconds of one run of a command (an argument list)."""
+    """Wall, user and system time in seconds of one run of a command (an argument list). Started with posix_spawn,
+    which costs the parent less than a fork, so that a small image's time is mostly the command's own."""
+    program = shutil.which(command[0])
+    actions = [(os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0)]
     start = time.perf_counter()
-    child = subprocess.Popen(command, stdout=subprocess.DEVNULL)
-    _, status, usage = os.wait4(child.pid, 0)
+    pid = os.posix_spawn(program, command, os.environ, file_actions=actions)
+    _, status, usage = os.wait4(pid, 0)
     elapsed = time.perf_counter() - start
-    child.returncode = os.waitstatus_to_exitcode(status)
-    if child.returncode != 0:
-        sys.exit("failed (%d): %s" % (child.returncode, " ".join(command)))
+    code = os.waitstatus_to_exitcode(status)
+    if code != 0:
+        sys.exit("failed (%d): %s" % (code, " ".join(command)))
     return elapsed, usage.ru_utime, usage.ru_stime
 
 
