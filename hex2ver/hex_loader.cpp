@@ -10,7 +10,9 @@
 
 namespace {
 
-constexpr size_t kReadBlock = 256 * 1024;
+// Under the C library's threshold for mapping an allocation of its own (128 KiB), so that the buffer comes from the
+// heap: mapping and unmapping it cost a small conversion a twentieth of its time.
+constexpr size_t kReadBlock = 120 * 1024;
 
 // The longest record up to its checksum: ':', count, offset, type, 255 data bytes, checksum.
 constexpr size_t kLongestRecord = 1 + 2 + 4 + 2 + 2 * 255 + 2;
