@@ -5,4 +5,10 @@
 
 // Writes text and a line end to standard output at once, the line end as a text-mode stream writes it there. False,
 // with the system's reason in *reason, when it cannot be written whole (standard output full, closed or broken).
+// The text goes out as it is: the echo of a command line.
 bool WriteLine(const std::string& text, std::string* reason);
+
+// Writes one of launch's own lines, and a line end, to standard error, in the console's character set: on Windows
+// converted from the ANSI code page, in which the system gives its reasons, to the OEM one of the console. Should
+// standard error refuse it, there is nowhere left to tell.
+void WriteErrorLine(const std::string& text);

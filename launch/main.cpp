@@ -4,7 +4,6 @@
 //
 // echoes the command line on standard output first.
 
-#include <cstdio>
 #include <string>
 
 #include "command_line.h"
@@ -18,13 +17,12 @@ int main(int argc, char** argv) {
     // The echo is written whole before the start, so that whatever the started program writes to the same place
     // comes after it; a command line that cannot be shown is not started.
     if (!WriteLine(commandLine, &reason)) {
-        std::fprintf(stderr, "launch: cannot write the command line: %s\n", reason.c_str());
+        WriteErrorLine("launch: cannot write the command line: " + reason);
         return 1;
     }
     if (IsBlankCommandLine(commandLine)) return 0;
     if (!StartProcess(commandLine, &reason)) {
-        std::fprintf(stderr, "launch: cannot start \"%s\": %s\n", SplitCommandLine(commandLine)[0].c_str(),
-                     reason.c_str());
+        WriteErrorLine("launch: cannot start \"" + SplitCommandLine(commandLine)[0] + "\": " + reason);
         return 1;
     }
     return 0;

@@ -171,6 +171,20 @@ class ProcessTest(LaunchCase):
         self.assertTrue(err.startswith(b'launch: cannot start "no-such-program-here": '), err)
         self.assertTrue(err.endswith(NEWLINE) and err.count(b"\n") == 1, err)
 
+    @unittest.skipUnless(WINDOWS, "the code pages of a Russian Windows")
+    def test_failure_line_reads_right_on_a_russian_console(self):
+        """The echo goes out as it is, in the ANSI code page (1251); launch's own line, and the system's reason in
+        it, in the console's OEM code page (866)."""
+        code, out, err = self.launch("нет_программы.exe")
+        self.assertEqual((code, out), (1, lines("нет_программы.exe")))
+        text = err.decode("cp866")
+        prefix = 'launch: cannot start "нет_программы.exe": '
+        self.assertTrue(text.startswith(prefix) and text.endswith("\r\n"), text)
+        # Windows-1251 text shown in code page 866 comes out in box-drawing characters, not Cyrillic letters.
+        reason = text[len(prefix):-2]
+        self.assertTrue(reason and all(c.isalpha() or c in " .,-" for c in reason), reason)
+        self.assertTrue(any("а" <= c.lower() <= "я" for c in reason), reason)
+
     @unittest.skipIf(WINDOWS, "POSIX permissions")
     @EXEC_FAILURE_UNSEEN
     def test_file_that_is_not_executable_is_a_failure(self):
