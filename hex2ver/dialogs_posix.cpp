@@ -60,11 +60,11 @@ int SpawnDialog(const std::string& program, char* const* argv, int output, pid_t
     return error;
 }
 
-// Runs a dialog program without a shell and waits for it, collecting its standard output in *output. Returns its
-// exit status, or -1 when it could not be started or did not exit by itself.
-int RunDialog(const std::string& program, std::vector<std::string> arguments, std::string* output) {
+// Runs a dialog program without a shell and waits for it, collecting its standard output in *output, and its exit
+// status in *status (-1 when it did not exit by itself). False when it could not be started at all.
+bool RunDialog(const std::string& program, std::vector<std::string> arguments, std::string* output, int* status) {
     int fromDialog[2];
-    if (pipe2(fromDialog, O_CLOEXEC) != 0) return -1;
+    if (pipe2(fromDialog, O_CLOEXEC) != 0) return false;
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (std::string& argument : arguments) argv.push_back(&argument[0]);
     argv.push_back(nullptr);
@@ -80,12 +80,16 @@ int RunDialog(const std::string& program, std::vector<std::string> arguments, st
         }
     }
     (void)close(fromDialog[0]);  // read to its end, or never used
-    if (error != 0) return -1;
-    int status;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
+    if (error != 0) return false;
+    int wait;
+    while (waitpid(pid, &wait, 0) < 0) {
+        if (errno != EINTR) {
+            *status = -1;
+            return true;
+        }
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    *status = WIFEXITED(wait) ? WEXITSTATUS(wait) : -1;
+    return true;
 }
 
 // One line of standard input without its line end; false at the end of the input with nothing read.
@@ -99,30 +103,34 @@ bool ReadLine(std::string* line) {
 
 }  // namespace
 
+// Where there is no desktop, or zenity is on PATH but cannot be started (a broken installation), the terminal asks
+// and tells instead, in both dialogs.
 bool PickHexFile(std::string* path) {
     const std::string zenity = DesktopDialogProgram();
-    if (zenity.empty()) {
-        PrintConsole(kPathQuestion);
-        return ReadLine(path) && !path->empty();
-    }
     std::string chosen;
     std::string filter = std::string("--file-filter=") + kHexFilterLabel + " | " + kHexFilterPattern;
-    if (RunDialog(zenity, {"--file-selection", filter}, &chosen) != 0) return false;
-    if (!chosen.empty() && chosen.back() == '\n') chosen.pop_back();
-    *path = chosen;
-    return !path->empty();
+    int status;
+    if (!zenity.empty() && RunDialog(zenity, {"--file-selection", filter}, &chosen, &status)) {
+        if (status != 0) return false;
+        if (!chosen.empty() && chosen.back() == '\n') chosen.pop_back();
+        *path = chosen;
+        return !path->empty();
+    }
+    PrintConsole(kPathQuestion);
+    return ReadLine(path) && !path->empty();
 }
 
 void ShowMessageBox(const std::string& text) {
     const std::string zenity = DesktopDialogProgram();
-    if (zenity.empty()) {
-        PrintConsole(ConsoleMessage(text));
+    std::string ignored;
+    int status;
+    if (!zenity.empty() &&
+        RunDialog(zenity, {"--error", std::string("--title=") + kErrorCaption, "--no-markup", "--text=" + text},
+                  &ignored, &status)) {
+        // zenity answers 1 both for a box closed without OK and for one it could not show (no display after all):
+        // the message then goes to standard error as well, so that it is never lost.
+        if (status != 0) PrintConsoleError(ConsoleMessage(text));
         return;
     }
-    std::string ignored;
-    int status = RunDialog(zenity, {"--error", std::string("--title=") + kErrorCaption, "--no-markup", "--text=" + text},
-                           &ignored);
-    // zenity answers 1 both for a box closed without OK and for one it could not show (no display after all): the
-    // message then goes to standard error as well, so that it is never lost.
-    if (status != 0) PrintConsoleError(ConsoleMessage(text));
+    PrintConsole(ConsoleMessage(text));
 }

@@ -13,6 +13,7 @@ from hexfiles import hex_text
 PROGRAM = os.environ["HEX2VER"]
 EMULATOR = os.environ.get("HEX2VER_EMULATOR", "").split()
 WINDOWS = bool(EMULATOR)
+UNDER_QEMU = bool(os.environ.get("HEX2VER_UNDER_QEMU"))
 
 QUESTION = "Введите размер FLASH памяти (байт):\n".encode()
 PATH_QUESTION = "Введите путь к HEX файлу:\n".encode()
@@ -52,12 +53,13 @@ class DialogCase(unittest.TestCase):
         with open(self.path(name), "w", newline="") as f:
             f.write(text)
 
-    def run_hex2ver(self, stdin=b"", desktop=True, zenity=True, **env):
+    def run_hex2ver(self, stdin=b"", desktop=True, zenity=FAKE_ZENITY, **env):
+        """Runs hex2ver in dialog mode with zenity, the script of the stand-in, first on PATH (None: no zenity)."""
         environment = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
         if zenity:
             fake = os.path.join(self.bin, "zenity")
             with open(fake, "w") as f:
-                f.write(FAKE_ZENITY)
+                f.write(zenity)
             os.chmod(fake, 0o755)
         # Without the stand-in, PATH holds only its empty directory, so that no real zenity is found either.
         search_path = self.bin + (os.pathsep + environment.get("PATH", "") if zenity else "")
@@ -120,6 +122,18 @@ class ZenityTest(DialogCase):
 
 
 class TerminalTest(DialogCase):
+    @unittest.skipIf(UNDER_QEMU, "under qemu posix_spawn cannot report a failed exec")
+    def test_zenity_that_cannot_start_is_taken_for_a_missing_one(self):
+        # On PATH and executable, but its interpreter is missing: the exec fails.
+        broken = "#!/nonexistent/interpreter\n"
+        self.write("fw.hex", hex_text({0: b"\x01\x02"}))
+        self.assertEqual(self.run_hex2ver(stdin=b"fw.hex\n4\n", zenity=broken), (0, PATH_QUESTION + QUESTION, b""))
+        with open(self.path("fw.ver"), "rb") as f:
+            self.assertEqual(f.read(), b"0102\r\nFFFF\r\n")
+        self.write("bad.hex", ":0G\r\n")
+        result = self.run_hex2ver(stdin=b"bad.hex\n8\n", zenity=broken)
+        self.assertEqual(result, (1, PATH_QUESTION + QUESTION + ("\n" + DAMAGED + "\n").encode(), b""))
+
     def test_path_and_size_from_standard_input(self):
         self.write("fw.hex", hex_text({2: b"\xAB"}))
         for stdin in [b"fw.hex\n4\n", b"fw.hex\r\n\r\n4\r\n"]:
@@ -140,7 +154,7 @@ class TerminalTest(DialogCase):
         self.assertEqual(result, (1, PATH_QUESTION + QUESTION + ("\n" + DAMAGED + "\n").encode(), b""))
 
     def test_display_without_zenity_uses_the_terminal(self):
-        self.assertEqual(self.run_hex2ver(stdin=b"none.hex\n\n", zenity=False),
+        self.assertEqual(self.run_hex2ver(stdin=b"none.hex\n\n", zenity=None),
                          (1, PATH_QUESTION + QUESTION + '\nНе найден файл "none.hex"!\n'.encode(), b""))
         self.assertEqual(self.zenity_calls(), [])
 
