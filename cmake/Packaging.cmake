@@ -16,6 +16,23 @@ set(CPACK_PACKAGE_CONTACT "hex2ver-tools developers <developers@hex2ver-tools.in
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
 set(CPACK_STRIP_FILES ON)
 
+# The same commit gives the same packages, byte for byte (reproducible builds): every time in the archives is
+# SOURCE_DATE_EPOCH, which cpack reads; where the caller does not set it, the date of the last commit, or without
+# git that of the changelog's entry.
+execute_process(COMMAND git -C ${PROJECT_SOURCE_DIR} log -1 --format=%ct
+  OUTPUT_VARIABLE PACKAGE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+if(NOT PACKAGE_EPOCH MATCHES "^[0-9]+$")
+  execute_process(COMMAND dpkg-parsechangelog -l ${PROJECT_SOURCE_DIR}/packaging/changelog -S Timestamp
+    OUTPUT_VARIABLE PACKAGE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+endif()
+if(PACKAGE_EPOCH MATCHES "^[0-9]+$")
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/epoch.cmake.in ${CMAKE_BINARY_DIR}/CPackEpoch.cmake @ONLY)
+  set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/CPackEpoch.cmake)
+else()
+  message(WARNING "Neither git nor dpkg-parsechangelog gives a date for the packages: set SOURCE_DATE_EPOCH for "
+    "packages that rebuild to the same bytes")
+endif()
+
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
   # A short usage text for those who unpack the archive, and the licence, with the line ends Notepad expects.

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Builds the amd64 .deb and the Windows zip twice from the commit checked out, in two folders of different lengths,
+# the second a while after the first, and checks that they are the same bytes; where they are not, diffoscope
+# (Debian package diffoscope-minimal) shows what differs. Both builds run with umask 022, as dpkg-buildpackage's.
+#
+#   scripts/reproducible.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+umask 022
+commit=$(git rev-parse HEAD)
+work=build/reproduce
+rm -rf "$work"
+jobs=$(nproc)
+
+# build FOLDER: clones the commit into FOLDER and makes both packages there.
+build() {
+  git clone -q --no-checkout . "$1"
+  git -C "$1" checkout -q --detach "$commit"
+  (
+    cd "$1"
+    cmake --preset release >/dev/null
+    cmake --build --preset release -j "$jobs" >/dev/null
+    cpack --preset deb >/dev/null
+    cmake --preset windows-x86 -DBUILD_TESTING=OFF >/dev/null
+    cmake --build --preset windows-x86 -j "$jobs" >/dev/null
+    cpack --preset windows-zip >/dev/null
+  )
+}
+
+build "$work/first"
+build "$work/the-second-folder"
+status=0
+for first in "$work"/first/build/release/packages/*.deb "$work"/first/build/windows-x86/packages/*.zip; do
+  second="$work/the-second-folder/${first#"$work"/first/}"
+  if [ ! -f "$first" ]; then
+    echo "no package made: $first"
+    status=1
+  elif cmp -s "$first" "$second"; then
+    echo "reproducible: $(basename "$first") ($(stat -c %s "$first") bytes, sha256 $(sha256sum <"$first" | cut -c1-16)...)"
+  else
+    echo "NOT reproducible: $(basename "$first")"
+    diffoscope --text - "$first" "$second" || true
+    status=1
+  fi
+done
+exit "$status"
