@@ -21,7 +21,7 @@ build() {
     cmake --preset release >/dev/null
     cmake --build --preset release -j "$jobs" >/dev/null
     cpack --preset deb >/dev/null
-    cmake --preset windows-x86 -DBUILD_TESTING=OFF >/dev/null
+    cmake --preset windows-x86 -DBUILD_TESTING=OFF --no-warn-unused-cli >/dev/null
     cmake --build --preset windows-x86 -j "$jobs" >/dev/null
     cpack --preset windows-zip >/dev/null
   )

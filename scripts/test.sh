@@ -3,7 +3,8 @@
 # Linux build, the same suite under the sanitizers, the 64-bit ARM, 32-bit ARM (armhf) and i386 Linux builds,
 # tested under qemu, the Windows builds (MinGW-w64), tested under Wine (the 64-bit programs with wine64, the 32-bit
 # ones with the 32-bit Wine under qemu), and the packages: the amd64, arm64 and armhf .debs and the 32-bit Windows
-# zip. Prints how long each part took, and how many tests each suite ran and skipped.
+# zip, and whether the amd64 .deb and the zip rebuild to the same bytes in another folder. Prints how long each part
+# took, and how many tests each suite ran and skipped.
 #
 # The tests are strict here: everything they need is installed first, so that a test that would be skipped for a
 # missing tool, mount or privilege fails instead, naming it (tests/e2e/needs.py).
@@ -35,7 +36,7 @@ set_up() {
     dpkg --print-foreign-architectures | grep -qx "$architecture" || dpkg --add-architecture "$architecture"
   done
   bash scripts/install-packages.sh cmake make g++ googletest python3 locales groff-base dpkg-dev file clang \
-    libclang-rt-14-dev llvm bindfs lintian iverilog verilator qemu-user-static \
+    libclang-rt-14-dev llvm bindfs lintian iverilog verilator qemu-user-static diffoscope-minimal \
     g++-aarch64-linux-gnu libc6:arm64 libstdc++6:arm64 libgcc-s1:arm64 \
     g++-arm-linux-gnueabihf libc6:armhf libstdc++6:armhf libgcc-s1:armhf g++-i686-linux-gnu \
     g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 wine32:i386 xvfb xauth xdotool
@@ -74,6 +75,10 @@ packages() {
   count packages build/packages.log
 }
 
+reproducible_packages() {
+  bash scripts/reproducible.sh
+}
+
 # The fuzzers first: every suite then replays the corpus they keep.
 part "set-up" set_up
 part "fuzzing" fuzzing
@@ -85,6 +90,7 @@ part "i386" suite i386
 part "Windows 64-bit" suite windows-x64
 part "Windows 32-bit" suite windows-x86
 part "packages" packages
+part "reproducible packages" reproducible_packages
 echo "== time of each part"
 printf '%s\n' "${timings[@]}"
 echo "== tests of each suite"
