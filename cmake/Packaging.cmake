@@ -35,11 +35,14 @@ endif()
 
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
-  # A short usage text for those who unpack the archive, and the licence, with the line ends Notepad expects.
-  configure_file(${PROJECT_SOURCE_DIR}/packaging/USAGE.txt.in ${CMAKE_BINARY_DIR}/USAGE.txt
-    @ONLY NEWLINE_STYLE CRLF)
+  # A short usage text for those who unpack the archive, in English and in Russian, and the licence, with the line
+  # ends Notepad expects.
+  foreach(text USAGE.txt USAGE.ru.txt)
+    configure_file(${PROJECT_SOURCE_DIR}/packaging/${text}.in ${CMAKE_BINARY_DIR}/${text} @ONLY NEWLINE_STYLE CRLF)
+  endforeach()
   configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${CMAKE_BINARY_DIR}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
-  install(FILES ${CMAKE_BINARY_DIR}/USAGE.txt ${CMAKE_BINARY_DIR}/LICENSE.txt DESTINATION .)
+  install(FILES ${CMAKE_BINARY_DIR}/USAGE.txt ${CMAKE_BINARY_DIR}/USAGE.ru.txt ${CMAKE_BINARY_DIR}/LICENSE.txt
+    DESTINATION .)
 else()
   # The licence as Debian's machine-readable copyright file, made from LICENSE: its holder, and the permission
   # notice that follows, each line indented and an empty line written " .".

@@ -15,21 +15,22 @@ function(install_compressed file destination)
     message(FATAL_ERROR "gzip is needed to install ${file}")
   endif()
   get_filename_component(name ${file} NAME)
+  set(compressed ${CMAKE_CURRENT_BINARY_DIR}/${name}.gz)
   if(ARGC GREATER 2)
     set(name ${ARGV2})
   else()
     set(name ${name}.gz)
   endif()
-  set(compressed ${CMAKE_CURRENT_BINARY_DIR}/${name})
   add_custom_command(OUTPUT ${compressed}
     COMMAND ${GZIP_EXECUTABLE} -9 -n -c ${file} > ${compressed}
     DEPENDS ${file} VERBATIM)
-  string(MAKE_C_IDENTIFIER ${name} target)
+  string(MAKE_C_IDENTIFIER ${compressed} target)
   add_custom_target(compress_${target} ALL DEPENDS ${compressed})
-  install(FILES ${compressed} DESTINATION ${destination})
+  install(FILES ${compressed} DESTINATION ${destination} RENAME ${name})
 endfunction()
 
-# Installs the program TARGET with its manual page TARGET.1, which lies beside the calling CMakeLists.txt. On
+# Installs the program TARGET with its manual pages, English and Russian, TARGET.1 and TARGET.ru.1, which lie beside
+# the calling CMakeLists.txt: the Russian one in the manual's ru section, where man finds it in a Russian locale. On
 # Windows it is linked statically, so that it needs no MinGW DLL beside it. Elsewhere it depends on the C library
 # alone: the parts of the C++ runtime it uses are linked in, as loading and binding libstdc++ and libgcc_s would
 # take half again as long as the whole conversion of a small image (a sanitized build keeps them shared, as the
@@ -43,5 +44,6 @@ function(ship_program target)
   install(TARGETS ${target} DESTINATION ${PROGRAM_INSTALL_DIR})
   if(NOT WIN32)
     install_compressed(${CMAKE_CURRENT_SOURCE_DIR}/${target}.1 ${CMAKE_INSTALL_MANDIR}/man1)
+    install_compressed(${CMAKE_CURRENT_SOURCE_DIR}/${target}.ru.1 ${CMAKE_INSTALL_MANDIR}/ru/man1 ${target}.1.gz)
   endif()
 endfunction()

@@ -36,7 +36,7 @@ set_up() {
     dpkg --print-foreign-architectures | grep -qx "$architecture" || dpkg --add-architecture "$architecture"
   done
   bash scripts/install-packages.sh cmake make g++ googletest python3 locales groff-base dpkg-dev file clang \
-    libclang-rt-14-dev llvm bindfs lintian iverilog verilator qemu-user-static diffoscope-minimal \
+    libclang-rt-14-dev llvm bindfs lintian man-db iverilog verilator qemu-user-static diffoscope-minimal \
     g++-aarch64-linux-gnu libc6:arm64 libstdc++6:arm64 libgcc-s1:arm64 \
     g++-arm-linux-gnueabihf libc6:armhf libstdc++6:armhf libgcc-s1:armhf g++-i686-linux-gnu \
     g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 wine32:i386 xvfb xauth xdotool

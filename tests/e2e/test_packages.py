@@ -48,6 +48,23 @@ def example(name):
     return read("examples", name)
 
 
+def program_texts(windows=False):
+    """The Russian texts hex2ver shows, as hex2ver/messages.h holds them: the fixed ones whole, the messages around a
+    path or a number in their pieces. The question for the path is the Linux terminal's alone, where no file
+    dialog can be shown."""
+    source = read("hex2ver", "messages.h").decode()
+    if windows:
+        source = re.sub(r".*kPathQuestion.*", "", source)
+    literals = re.findall(r'"((?:[^"\\]|\\.)*)"', source)
+    texts = [literal.replace('\\"', '"').replace("\\n", "").strip() for literal in literals]
+    return [text for text in texts if re.search("[а-яА-Я]", text)]
+
+
+def words(text):
+    """text with every run of white space one blank, as a manual page may break and fill its lines."""
+    return " ".join(text.split())
+
+
 class DebianPackageCase(unittest.TestCase):
     """The tests of one .deb, DEB; a class of them is made below for each one found."""
 
@@ -86,7 +103,8 @@ class DebianPackageCase(unittest.TestCase):
                        for top, _, names in os.walk(self.root) for name in names)
         self.assertEqual(files, ["usr/bin/hex2ver", "usr/bin/launch", "usr/share/bash-completion/completions/hex2ver",
                                  "usr/share/doc/hex2ver-tools/changelog.gz", "usr/share/doc/hex2ver-tools/copyright",
-                                 "usr/share/man/man1/hex2ver.1.gz", "usr/share/man/man1/launch.1.gz"])
+                                 "usr/share/man/man1/hex2ver.1.gz", "usr/share/man/man1/launch.1.gz",
+                                 "usr/share/man/ru/man1/hex2ver.1.gz", "usr/share/man/ru/man1/launch.1.gz"])
         for program in ["hex2ver", "launch"]:
             self.assertEqual(os.stat(os.path.join(self.root, "usr/bin", program)).st_mode & 0o777, 0o755)
 
@@ -142,15 +160,41 @@ class DebianPackageCase(unittest.TestCase):
             time.sleep(0.05)
         self.assertTrue(os.path.exists(marker))
 
+    PAGES = ["man1/hex2ver.1.gz", "man1/launch.1.gz", "ru/man1/hex2ver.1.gz", "ru/man1/launch.1.gz"]
+
+    def render(self, page):
+        """The text of an installed manual page as man shows it on a UTF-8 terminal, and groff's warnings."""
+        with gzip.open(os.path.join(self.root, "usr/share/man", page)) as f:
+            source = f.read()
+        done = subprocess.run(["groff", "-k", "-Tutf8", "-ww", "-man", "-P", "-cbou"], input=source,
+                              capture_output=True)
+        self.assertEqual(done.returncode, 0)
+        return done.stdout.decode(), done.stderr
+
     @needs(shutil.which("groff"), "groff (Debian package groff-base)")
     def test_installed_manual_pages_render_without_warnings(self):
-        for page in ["hex2ver.1.gz", "launch.1.gz"]:
+        for page in self.PAGES:
             with self.subTest(page=page):
-                with gzip.open(os.path.join(self.root, "usr/share/man/man1", page)) as f:
-                    source = f.read()
-                done = subprocess.run(["groff", "-k", "-Tutf8", "-ww", "-man", "-z"], input=source,
-                                      capture_output=True)
-                self.assertEqual((done.returncode, done.stderr), (0, b""))
+                self.assertEqual(self.render(page)[1], b"")
+
+    @needs(shutil.which("groff"), "groff (Debian package groff-base)")
+    def test_hex2ver_pages_show_its_texts_as_it_prints_them(self):
+        for page in ["man1/hex2ver.1.gz", "ru/man1/hex2ver.1.gz"]:
+            shown = words(self.render(page)[0])
+            for text in program_texts():
+                with self.subTest(page=page, text=text):
+                    self.assertIn(words(text), shown)
+
+    @needs(shutil.which("man"), "man (Debian package man-db)")
+    def test_man_shows_the_russian_page_in_a_russian_locale(self):
+        for language, directory in [("ru_RU.UTF-8", "usr/share/man/ru/man1"), ("C.UTF-8", "usr/share/man/man1")]:
+            for program in ["hex2ver", "launch"]:
+                with self.subTest(language=language, program=program):
+                    env = dict(os.environ, MANPATH=os.path.join(self.root, "usr/share/man"), LANG=language,
+                               LC_ALL=language, LANGUAGE="")
+                    done = subprocess.run(["man", "-w", program], env=env, capture_output=True, text=True)
+                    self.assertEqual(done.stdout.strip(), os.path.join(self.root, directory, program + ".1.gz"),
+                                     done.stderr)
 
 
 def debs_in(directory):
@@ -180,7 +224,8 @@ class WindowsArchiveTest(unittest.TestCase):
 
     def test_listing(self):
         self.assertEqual(sorted(self.archive.namelist()),
-                         [self.top + name for name in ["LICENSE.txt", "USAGE.txt", "hex2ver.exe", "launch.exe"]])
+                         [self.top + name
+                          for name in ["LICENSE.txt", "USAGE.ru.txt", "USAGE.txt", "hex2ver.exe", "launch.exe"]])
 
     def test_licence_opens_right_in_notepad(self):
         self.assertEqual(self.archive.read(self.top + "LICENSE.txt"), read("LICENSE").replace(b"\n", b"\r\n"))
@@ -197,14 +242,20 @@ class WindowsArchiveTest(unittest.TestCase):
                 subsystem, = struct.unpack_from("<H", data, pe + 24 + 68)
                 self.assertEqual((machine, optional_magic, subsystem), (0x14C, 0x10B, 3))  # i386, PE32, console
 
-    def test_usage_text_opens_right_in_notepad(self):
-        text = self.archive.read(self.top + "USAGE.txt")
-        self.assertTrue(text.startswith(b"\xef\xbb\xbf"))
-        self.assertNotIn(b"\n", text.replace(b"\r\n", b""))
-        decoded = text.decode("utf-8-sig")
-        self.assertIn(VERSION, decoded)
-        for line in ["hex2ver FILE.hex [FLASH-SIZE]", "launch PROGRAM [ARGUMENT...]", "HEX файл повреждён."]:
-            self.assertIn(line, decoded)
+    def test_usage_texts_open_right_in_notepad(self):
+        for name, lines in [("USAGE.txt", ["hex2ver FILE.hex [FLASH-SIZE]", "launch PROGRAM [ARGUMENT...]"]),
+                            ("USAGE.ru.txt", ["hex2ver ФАЙЛ.hex [РАЗМЕР-FLASH]", "launch ПРОГРАММА [АРГУМЕНТ...]"])]:
+            with self.subTest(name=name):
+                text = self.archive.read(self.top + name)
+                self.assertTrue(text.startswith(b"\xef\xbb\xbf"))
+                self.assertNotIn(b"\n", text.replace(b"\r\n", b""))
+                decoded = text.decode("utf-8-sig")
+                self.assertIn(VERSION, decoded)
+                for line in lines:
+                    self.assertIn(line, decoded)
+                shown = words(decoded)
+                for program_text in program_texts(windows=True):
+                    self.assertIn(words(program_text), shown)
 
 
 if __name__ == "__main__":
