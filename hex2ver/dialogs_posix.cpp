@@ -81,14 +81,14 @@ bool RunDialog(const std::string& program, std::vector<std::string> arguments, s
     }
     (void)close(fromDialog[0]);  // read to its end, or never used
     if (error != 0) return false;
-    int wait;
-    while (waitpid(pid, &wait, 0) < 0) {
+    int waitStatus;
+    while (waitpid(pid, &waitStatus, 0) < 0) {
         if (errno != EINTR) {
             *status = -1;
             return true;
         }
     }
-    *status = WIFEXITED(wait) ? WEXITSTATUS(wait) : -1;
+    *status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
     return true;
 }
 

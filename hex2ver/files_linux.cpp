@@ -114,11 +114,15 @@ int OpenDirectoryOf(const std::string& path, std::string* name) {
     return AboveStandardDescriptors(open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
 }
 
+// The link in /proc that stands for the file open as fd.
+std::string ProcPathOf(int fd) {
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
 // The name the kernel gives the file open as fd; false when it cannot tell (no /proc).
 bool NameOfOpenFile(int fd, std::string* path) {
-    const std::string link = "/proc/self/fd/" + std::to_string(fd);
     std::string buffer(PATH_MAX, '\0');
-    ssize_t n = readlink(link.c_str(), &buffer[0], buffer.size());
+    ssize_t n = readlink(ProcPathOf(fd).c_str(), &buffer[0], buffer.size());
     if (n <= 0 || size_t(n) >= buffer.size()) return false;
     buffer.resize(size_t(n));
     *path = buffer;
@@ -216,8 +220,7 @@ int OpenNamedTemp(OutputFile* output) {
 // Gives the unnamed file fd the name in directory, which must be free (EEXIST otherwise).
 bool LinkUnnamed(int fd, int directory, const std::string& name) {
     // Through /proc for any user; without /proc, AT_EMPTY_PATH, which needs CAP_DAC_READ_SEARCH.
-    const std::string procPath = "/proc/self/fd/" + std::to_string(fd);
-    if (linkat(AT_FDCWD, procPath.c_str(), directory, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    if (linkat(AT_FDCWD, ProcPathOf(fd).c_str(), directory, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
     return errno == ENOENT && linkat(fd, "", directory, name.c_str(), AT_EMPTY_PATH) == 0;
 }
 
