@@ -36,9 +36,9 @@ std::string DesktopDialogProgram() {
     return "";
 }
 
-// Starts program with its standard output on the descriptor output, none of hex2ver's other descriptors, and the
-// default action of SIGPIPE, which hex2ver ignores for its own writes. Returns 0, or the error of the call that
-// failed: should a set-up call fail, the dialog is not started, as when the program cannot be.
+// Starts program with its standard output on the descriptor output, none of hex2ver's other descriptors, and every
+// signal at its default action, those hex2ver ignores for its own writes included. Returns 0, or the error of the
+// call that failed: should a set-up call fail, the dialog is not started, as when the program cannot be.
 int SpawnDialog(const std::string& program, char* const* argv, int output, pid_t* pid) {
     posix_spawn_file_actions_t actions;
     int error = posix_spawn_file_actions_init(&actions);
@@ -47,8 +47,7 @@ int SpawnDialog(const std::string& program, char* const* argv, int output, pid_t
     error = posix_spawnattr_init(&attributes);
     if (error == 0) {
         sigset_t defaults;
-        sigemptyset(&defaults);
-        sigaddset(&defaults, SIGPIPE);
+        sigfillset(&defaults);
         error = posix_spawnattr_setsigdefault(&attributes, &defaults);
         if (error == 0) error = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
         if (error == 0) error = posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);

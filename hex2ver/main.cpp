@@ -19,6 +19,7 @@
 #include "hex_loader.h"
 #include "image_memory.h"
 #include "messages.h"
+#include "signals.h"
 #include "word_image.h"
 
 namespace {
@@ -49,6 +50,7 @@ std::string LoadFailureMessage(uint8_t status) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    IgnoreWriteSignals();
     const bool dialogMode = argc < 2;
     std::string message;
     InputFile* input = nullptr;

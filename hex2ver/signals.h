@@ -1,0 +1,6 @@
+// The signals of a run, set once at its start. Each platform implements this in a file of its own.
+#pragma once
+
+// Has a write that a gone reader or a file size limit refuses fail with an error, which the run reports like any
+// other failed write, rather than end the run without a word.
+void IgnoreWriteSignals();
