@@ -8,8 +8,11 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "write_whole_posix.h"
@@ -18,33 +21,57 @@ struct InputFile {
     int fd;
 };
 
-// The output is written to a file of its own in the directory of the file it is to replace and takes that file's
-// name only once it is complete, so that a failed run leaves the target as it was. The directory is held open from
-// the checks to the commit, and every name is looked up in it: a directory renamed or replaced by a link meanwhile
-// cannot send the output elsewhere. Where the file system allows it, the file has no name until the commit
-// (O_TMPFILE), and a run that ends in any way, SIGKILL included, leaves nothing behind; elsewhere it is a named
-// temporary file, which the handlers of the catchable signals remove.
+// The image goes into a new file in the directory of the file it is to replace, which takes that file's name only
+// once it is complete, so that a failed or ended run leaves the target as it was. That holds where the new file can
+// be made the same file to those who use the old one: one name, and an owner, group, extended attributes (the ACL
+// among them) and permissions this process may give it. Elsewhere the complete image is written into the old file
+// itself, as a shell's > would, its room reserved first. The directory is held open from the checks to the commit,
+// and every name is looked up in it: a directory renamed or replaced by a link meanwhile cannot send the output
+// elsewhere. Where the file system allows it, the new file has no name until the commit (O_TMPFILE), and a run
+// that ends in any way, SIGKILL included, leaves nothing behind; elsewhere it is a named temporary file, which the
+// handlers of the signals that end the run remove.
 struct OutputFile {
     int directory;
-    std::string name;        // the target's name in directory
-    bool replaces;           // a file was there when checked: the one described by replaced
-    struct stat replaced;
-    mode_t newFileMode;      // what the umask leaves of 0666, for a file that replaces nothing
-    int fd;
-    std::string tempName;    // in directory; empty while the file has no name
+    std::string name;         // the target's name in directory
+    int previous;             // the file that was at name, held open for writing; -1 when nothing was there
+    struct stat previousInfo;
+    bool inPlace;             // the image goes into previous itself
+    int fd;                   // where the image goes: a new file, or previous
+    std::string tempName;     // the new file's name in directory; empty while it has none
+    bool signalsHeld;         // in place, from the reservation to the end: signalsBefore is the mask to restore
+    sigset_t signalsBefore;
     off_t written;
-    off_t writeBackStarted;  // sync_file_range has been asked to write back what lies before
+    off_t writeBackStarted;   // sync_file_range has been asked to write back what lies before
 };
 
 namespace {
 
+// Temporary names have a length of their own, whatever the target's: they fit wherever the target's name does.
+constexpr char kTempPrefix[] = "hex2ver-";
+constexpr char kTempSuffix[] = ".tmp";
+constexpr size_t kTempRandomLetters = 8;
+constexpr size_t kTempNameSize = sizeof kTempPrefix - 1 + kTempRandomLetters + sizeof kTempSuffix - 1;
+
 // The named temporary file of the run, removed by the handler should a signal end the run. The handler reads the
 // name only while the flag is set: the name is written before the flag is set and changed only after it is
-// cleared, so that it is never seen half written, whether or not the signals could be blocked meanwhile.
+// cleared, so that it is never seen half written, whether or not the signals are held back meanwhile.
 volatile sig_atomic_t pendingTempSet = 0;
 volatile sig_atomic_t pendingTempDirectory = -1;
-char pendingTempName[NAME_MAX + 1];
-const int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+char pendingTempName[kTempNameSize + 1];
+
+// The signals whose default action ends the process, but for SIGKILL; the real-time ones as well.
+const int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGUSR1, SIGSEGV,
+                              SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,
+                              SIGPWR, SIGSYS,
+#ifdef SIGSTKFLT
+                              SIGSTKFLT,
+#endif
+};
+
+// Closes a descriptor whose close cannot lose anything: one only looked in, or that of a run already failed.
+void CloseUnchecked(int fd) {
+    (void)close(fd);
+}
 
 void RemoveTempAndDie(int signal) {
     // On the way out: there is nothing left to do should these calls fail.
@@ -53,10 +80,41 @@ void RemoveTempAndDie(int signal) {
     (void)raise(signal);
 }
 
+// Has every signal that would end the run remove its named temporary file first. An ignored signal cannot end the
+// run, and a handled one (a sanitizer's) is left to its handler.
+void InstallCleanupHandlers() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    struct sigaction action {};
+    action.sa_handler = RemoveTempAndDie;
+    sigfillset(&action.sa_mask);
+    auto install = [&action](int signal) {
+        struct sigaction old {};
+        // Fails only for a number that names no signal here.
+        if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) (void)sigaction(signal, &action, nullptr);
+    };
+    for (int signal : kEndingSignals) install(signal);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) install(signal);
+}
+
+// Holds back every signal that can come from outside, so that a change to the output is never left half done; those
+// that a fault raises cannot be held back.
+void HoldSignals(sigset_t* before) {
+    sigset_t held;
+    sigfillset(&held);
+    for (int fault : {SIGILL, SIGTRAP, SIGBUS, SIGFPE, SIGSEGV, SIGSYS}) sigdelset(&held, fault);
+    (void)sigprocmask(SIG_BLOCK, &held, before);  // cannot fail with a valid set
+}
+
+void RestoreSignals(const sigset_t& before) {
+    (void)sigprocmask(SIG_SETMASK, &before, nullptr);  // cannot fail with a valid set
+}
+
 void SetPendingTemp(int directory, const std::string& name) {
     pendingTempSet = 0;
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    std::memcpy(pendingTempName, name.c_str(), name.size() + 1);  // a name the kernel took: at most NAME_MAX
+    std::memcpy(pendingTempName, name.c_str(), kTempNameSize + 1);
     pendingTempDirectory = directory;
     std::atomic_signal_fence(std::memory_order_seq_cst);
     pendingTempSet = 1;
@@ -66,39 +124,12 @@ void ClearPendingTemp() {
     pendingTempSet = 0;
 }
 
-// Holds the clean-up signals back, so that a commit is never left half done; false (nothing changed) when the mask
-// cannot be set.
-bool BlockCleanupSignals(sigset_t* previous) {
-    sigset_t block;
-    sigemptyset(&block);
-    for (int signal : kCleanupSignals) sigaddset(&block, signal);
-    return sigprocmask(SIG_BLOCK, &block, previous) == 0;
-}
-
-void RestoreSignals(const sigset_t& previous) {
-    // Restoring a mask that was set a moment ago cannot fail.
-    (void)sigprocmask(SIG_SETMASK, &previous, nullptr);
-}
-
-// Installs the handler for every clean-up signal that is not ignored (an ignored one cannot end the run).
-bool InstallCleanupHandlers() {
-    struct sigaction action {};
-    action.sa_handler = RemoveTempAndDie;
-    sigemptyset(&action.sa_mask);
-    for (int signal : kCleanupSignals) {
-        struct sigaction old {};
-        if (sigaction(signal, nullptr, &old) != 0) return false;
-        if (old.sa_handler != SIG_IGN && sigaction(signal, &action, nullptr) != 0) return false;
-    }
-    return true;
-}
-
 // Moves a new descriptor above standard input, output and error: were one of them closed, a file opened in its
 // place would receive what is meant for the operator.
 int AboveStandardDescriptors(int fd) {
     if (fd < 0 || fd > STDERR_FILENO) return fd;
     int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-    (void)close(fd);  // a duplicate, or nothing to keep
+    CloseUnchecked(fd);
     return moved;
 }
 
@@ -106,11 +137,13 @@ bool SameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Opens the directory of path to hold it, and gives the name path has in it.
+// Opens the directory of path to hold it, and gives the name path has in it. The directory is opened as "d/.", not
+// "d/": a link d on the way is followed then as on the way to any file in it, where the kernel's protection of links
+// (fs.protected_symlinks) concerns the last name of a path alone.
 int OpenDirectoryOf(const std::string& path, std::string* name) {
     size_t separator = path.rfind('/');
     *name = separator == std::string::npos ? path : path.substr(separator + 1);
-    const std::string directory = separator == std::string::npos ? "." : path.substr(0, separator + 1);
+    const std::string directory = separator == std::string::npos ? "." : path.substr(0, separator + 1) + ".";
     return AboveStandardDescriptors(open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
 }
 
@@ -129,8 +162,8 @@ bool NameOfOpenFile(int fd, std::string* path) {
     return true;
 }
 
-// The file the output replaces, if any: the directory it is in, held open, its name there, and what it was when
-// looked up.
+// What the output at path replaces, if anything: the directory it is in, held open, its name there, and what it
+// was when looked up.
 struct Target {
     int directory;
     std::string name;
@@ -150,13 +183,13 @@ bool FindTarget(const std::string& path, Target* target) {
     if (!S_ISLNK(target->info.st_mode)) return true;
 
     int linked = AboveStandardDescriptors(openat(target->directory, target->name.c_str(), O_PATH | O_CLOEXEC));
-    (void)close(target->directory);  // only looked in: nothing to lose
+    CloseUnchecked(target->directory);
     target->directory = -1;
     if (linked < 0) return false;
     struct stat linkedInfo;
     std::string resolved;
     bool known = fstat(linked, &linkedInfo) == 0 && NameOfOpenFile(linked, &resolved);
-    (void)close(linked);  // only looked at: nothing to lose
+    CloseUnchecked(linked);
     if (!known) return false;
     // The name the kernel gave must still be the file the link led to, in the directory now held.
     target->directory = OpenDirectoryOf(resolved, &target->name);
@@ -165,51 +198,77 @@ bool FindTarget(const std::string& path, Target* target) {
            SameFile(target->info, linkedInfo);
 }
 
-// Whether the target found may be replaced: a regular file that this process may write (by its effective user;
-// one without any write permission counts as read-only even for root, as the read-only attribute does), and not
-// the input itself.
-bool MayReplace(const Target& target, const InputFile* input) {
+// The level of fs.protected_regular; the strictest where it cannot be read.
+int ProtectedRegularLevel() {
+    int fd = open("/proc/sys/fs/protected_regular", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 2;
+    char level = 0;
+    bool read1 = read(fd, &level, 1) == 1;
+    CloseUnchecked(fd);
+    return read1 && level >= '0' && level <= '2' ? level - '0' : 2;
+}
+
+// The rule the kernel applies when a file that is there already is opened with O_CREAT in a sticky directory
+// (fs.protected_regular), as a shell's > opens it: a file owned neither by this process's user nor by the
+// directory's owner is refused there, from level 1 on where the directory is world-writable, at level 2 where it
+// is group-writable. The open that takes the file over here has no O_CREAT, so the rule is applied here.
+bool ProtectedRegularAllows(const struct stat& file, int directory) {
+    struct stat info;
+    if (fstat(directory, &info) != 0) return false;
+    if (!(info.st_mode & S_ISVTX) || file.st_uid == info.st_uid || file.st_uid == geteuid()) return true;
+    if (!(info.st_mode & (S_IWOTH | S_IWGRP))) return true;
+    const int level = ProtectedRegularLevel();
+    return level == 0 || (level == 1 && !(info.st_mode & S_IWOTH));
+}
+
+// Opens the file found at the target for writing, as the system would open it for this process (permissions, ACL,
+// a file being run, the file system's own refusals), and checks that it may be replaced: a regular file, still the
+// one looked up, with some write permission (one without any counts as read-only even for root, as the read-only
+// attribute does), not the input, and one the kernel would let this process take over. The descriptor, or -1.
+int OpenPrevious(const Target& target, const InputFile* input, struct stat* info) {
+    if (!S_ISREG(target.info.st_mode)) return -1;
+    // O_NONBLOCK: a FIFO put in the file's place meanwhile is not waited for.
+    int fd = AboveStandardDescriptors(openat(target.directory, target.name.c_str(),
+                                             O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd < 0) return -1;
     struct stat inputInfo;
-    bool isInput = fstat(input->fd, &inputInfo) == 0 && SameFile(inputInfo, target.info);
-    bool readOnly = (target.info.st_mode & 0222) == 0 ||
-                    faccessat(target.directory, target.name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0;
-    return S_ISREG(target.info.st_mode) && !readOnly && !isInput;
+    bool mayReplace = fstat(fd, info) == 0 && fstat(input->fd, &inputInfo) == 0 && SameFile(*info, target.info) &&
+                      S_ISREG(info->st_mode) && (info->st_mode & 0222) != 0 && !SameFile(*info, inputInfo) &&
+                      ProtectedRegularAllows(*info, target.directory);
+    if (mayReplace) return fd;
+    CloseUnchecked(fd);
+    return -1;
 }
 
-mode_t NewFileMode() {
-    mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
-}
-
-// A free name of six random letters and digits after the target's, for a file of the run beside it; false when
-// the system gives no random bytes.
-bool TempName(const std::string& target, std::string* name) {
+// A free name for a new file of the run; false when the system gives no random bytes.
+bool TempName(std::string* name) {
     const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    unsigned char random[6];
+    unsigned char random[kTempRandomLetters];
     if (getrandom(random, sizeof random, 0) != ssize_t(sizeof random)) return false;
-    *name = target + ".";
+    *name = kTempPrefix;
     for (unsigned char byte : random) *name += letters[byte % (sizeof letters - 1)];
+    *name += kTempSuffix;
     return true;
 }
 
 // An unnamed file in directory, or -1 where the file system or the kernel refuses such files.
-int OpenUnnamed(int directory) {
-    return AboveStandardDescriptors(openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+int OpenUnnamed(int directory, mode_t mode) {
+    return AboveStandardDescriptors(openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
 }
 
-// A new named file beside the target, recorded for the signal handler; -1 when none can be made.
-int OpenNamedTemp(OutputFile* output) {
+// A new named file in the output's directory, recorded for the signal handler; -1 when none can be made.
+int OpenNamedTemp(OutputFile* output, mode_t mode) {
+    InstallCleanupHandlers();
     for (int attempt = 0; attempt < 100; ++attempt) {
-        if (!TempName(output->name, &output->tempName)) break;
+        if (!TempName(&output->tempName)) break;
         // Held back, so that no signal comes between the making of the file and its recording.
-        sigset_t previous;
-        bool blocked = BlockCleanupSignals(&previous);
+        sigset_t before;
+        HoldSignals(&before);
         int fd = AboveStandardDescriptors(
-            openat(output->directory, output->tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+            openat(output->directory, output->tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
         int error = errno;
         if (fd >= 0) SetPendingTemp(output->directory, output->tempName);
-        if (blocked) RestoreSignals(previous);
+        RestoreSignals(before);
         if (fd >= 0) return fd;
         if (error != EEXIST) break;
     }
@@ -224,11 +283,12 @@ bool LinkUnnamed(int fd, int directory, const std::string& name) {
     return errno == ENOENT && linkat(fd, "", directory, name.c_str(), AT_EMPTY_PATH) == 0;
 }
 
-// Gives the unnamed output a free name beside its target, recorded for the signal handler; false when it cannot
-// be linked there.
+// Gives the unnamed new file a free name in the output's directory, recorded for the signal handler; false when it
+// cannot be linked there.
 bool NameUnnamed(OutputFile* output) {
+    InstallCleanupHandlers();
     for (int attempt = 0; attempt < 100; ++attempt) {
-        if (!TempName(output->name, &output->tempName)) break;
+        if (!TempName(&output->tempName)) break;
         if (LinkUnnamed(output->fd, output->directory, output->tempName)) {
             SetPendingTemp(output->directory, output->tempName);
             return true;
@@ -239,49 +299,153 @@ bool NameUnnamed(OutputFile* output) {
     return false;
 }
 
-// Whether the target's name still holds what was checked there: the same file, or nothing.
-bool TargetAsChecked(const OutputFile* output) {
+// The new file for the image, unnamed where the file system allows it; -1 when the directory refuses it.
+int OpenNewFile(OutputFile* output, mode_t mode) {
+    int fd = OpenUnnamed(output->directory, mode);
+    return fd >= 0 ? fd : OpenNamedTemp(output, mode);
+}
+
+// Closes the new file and removes its name, if it has one.
+void DropNewFile(OutputFile* output) {
+    CloseUnchecked(output->fd);
+    output->fd = -1;
+    if (output->tempName.empty()) return;
+    // Should this fail, nothing more can be done for the name: the run goes on, or has failed already.
+    (void)unlinkat(output->directory, output->tempName.c_str(), 0);
+    ClearPendingTemp();
+    output->tempName.clear();
+}
+
+typedef std::map<std::string, std::string> Attributes;
+
+// Reads what get writes into a buffer of the size it tells for a null one, as flistxattr and fgetxattr do; false
+// on an error.
+template <typename Get>
+bool ReadSized(Get get, std::string* out) {
+    for (;;) {
+        ssize_t size = get(nullptr, 0);
+        if (size < 0) return false;
+        out->resize(size_t(size));
+        size = get(&(*out)[0], out->size());
+        if (size >= 0 && size_t(size) <= out->size()) {
+            out->resize(size_t(size));
+            return true;
+        }
+        if (size < 0 && errno != ERANGE) return false;  // else it grew meanwhile
+    }
+}
+
+// The extended attributes of the file open as fd, its ACL among them; none where the file system keeps none.
+bool ReadAttributes(int fd, Attributes* attributes) {
+    std::string names;
+    if (!ReadSized([fd](char* buffer, size_t size) { return flistxattr(fd, buffer, size); }, &names)) {
+        return errno == ENOTSUP;
+    }
+    for (size_t start = 0; start < names.size(); start += std::strlen(names.c_str() + start) + 1) {
+        const char* name = names.c_str() + start;
+        std::string value;
+        if (!ReadSized([fd, name](char* buffer, size_t size) { return fgetxattr(fd, name, buffer, size); }, &value)) {
+            return false;
+        }
+        (*attributes)[name] = value;
+    }
+    return true;
+}
+
+// Makes the extended attributes of the file open as fd those of previous: those it has of its own (an ACL its
+// directory gave it) removed, the others set.
+bool CopyAttributes(int previous, int fd) {
+    Attributes wanted, had;
+    if (!ReadAttributes(previous, &wanted) || !ReadAttributes(fd, &had)) return false;
+    for (const auto& attribute : had) {
+        if (!wanted.count(attribute.first) && fremovexattr(fd, attribute.first.c_str()) != 0) return false;
+    }
+    for (const auto& attribute : wanted) {
+        auto found = had.find(attribute.first);
+        if (found != had.end() && found->second == attribute.second) continue;
+        const std::string& value = attribute.second;
+        if (fsetxattr(fd, attribute.first.c_str(), value.data(), value.size(), 0) != 0) return false;
+    }
+    return true;
+}
+
+// Gives the new file open as fd what makes it the same file as previous to those who use it: owner and group,
+// extended attributes and ACL, and permissions with their set-id bits, set last, as a change of owner and a write
+// clear them. False when any of it cannot be given.
+bool TakeOver(int previous, int fd) {
+    struct stat info;
+    return fstat(previous, &info) == 0 && fchown(fd, info.st_uid, info.st_gid) == 0 && CopyAttributes(previous, fd) &&
+           fchmod(fd, info.st_mode & 07777) == 0;
+}
+
+// Whether the target's name still holds the file found there.
+bool NameHoldsPrevious(const OutputFile* output) {
     struct stat now;
-    if (fstatat(output->directory, output->name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
-        return !output->replaces && errno == ENOENT;
-    }
-    return output->replaces && SameFile(now, output->replaced) && S_ISREG(now.st_mode);
+    return fstatat(output->directory, output->name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+           SameFile(now, output->previousInfo);
 }
 
-// Gives the complete output its owner and mode: after the last write, which clears the set-id bits when the
-// writer is not root, and before it takes the target's name. A replacement takes those of the file it replaces,
-// its set-id bits only where it could take its owner and group too, as cp -p does; a new file what the umask
-// leaves. Best effort: only root may give a file away, and some file systems keep no owners or modes, so a
-// failure leaves the file as its creation made it, readable by its owner alone.
-void GiveOwnerAndMode(const OutputFile* output) {
-    mode_t mode = output->newFileMode;
-    if (output->replaces) {
-        bool sameOwner = fchown(output->fd, output->replaced.st_uid, output->replaced.st_gid) == 0;
-        mode = output->replaced.st_mode & (sameOwner ? 07777 : 07777 & ~mode_t(S_ISUID | S_ISGID));
+// Gives the named new file the target's name, which was free when looked up: a file that came meanwhile stays.
+bool TakeFreeName(const OutputFile* output) {
+    const int directory = output->directory;
+    const char* temp = output->tempName.c_str();
+    const char* name = output->name.c_str();
+    if (renameat2(directory, temp, directory, name, RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL) return false;
+    // A file system that cannot rename without replacing (NFS, FUSE): a link is refused where the name is taken.
+    if (linkat(directory, temp, directory, name, 0) == 0) {
+        if (unlinkat(directory, temp, 0) == 0) return true;
+        (void)unlinkat(directory, name, 0);  // the link just made: the run fails with the temporary name left to drop
+        return false;
     }
-    (void)fchmod(output->fd, mode);
+    // Nor links: the name is looked at once more, right before the rename.
+    struct stat info;
+    return (errno == EPERM || errno == ENOTSUP || errno == ENOSYS) &&
+           fstatat(directory, name, &info, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT &&
+           renameat(directory, temp, directory, name) == 0;
 }
 
-// Gives the complete output the target's name; false, with the target left as it was, when it cannot, or when the
-// name no longer holds what was checked there.
-bool PutInPlace(OutputFile* output) {
-    const bool asChecked = TargetAsChecked(output);
+// Puts the complete new file at the target's name; false, with the target left as it was, when it cannot, or when
+// the name no longer holds what was found there.
+bool PutNewFileInPlace(OutputFile* output) {
     // Closing reports the write errors some file systems (NFS) keep until then.
-    if (asChecked && !output->replaces && output->tempName.empty()) {
+    if (output->previous < 0 && output->tempName.empty()) {
         // Nothing was there: the new file takes its name at once, and a file that came meanwhile stays.
         bool linked = LinkUnnamed(output->fd, output->directory, output->name);
         bool closed = close(output->fd) == 0;
+        output->fd = -1;
         if (linked && !closed) (void)unlinkat(output->directory, output->name.c_str(), 0);  // ours, just made
         return linked && closed;
     }
-    // A file is to be replaced: the new one gets a name beside it first, to be renamed over it. A SIGKILL between
-    // the two calls leaves that name.
-    bool named = !output->tempName.empty() || (asChecked && NameUnnamed(output));
+    // A file is replaced: the new one takes over what it has after the last write, and gets a name beside it, to be
+    // renamed over it. A SIGKILL between the two calls leaves that name.
+    bool ready = (output->previous < 0 || (TakeOver(output->previous, output->fd) && NameHoldsPrevious(output))) &&
+                 (!output->tempName.empty() || NameUnnamed(output));
     bool closed = close(output->fd) == 0;
-    bool renamed = asChecked && named && closed &&
-                   renameat(output->directory, output->tempName.c_str(), output->directory, output->name.c_str()) == 0;
-    if (named && !renamed) (void)unlinkat(output->directory, output->tempName.c_str(), 0);  // our leftover
+    output->fd = -1;
+    bool renamed = ready && closed &&
+                   (output->previous < 0 ? TakeFreeName(output)
+                                         : renameat(output->directory, output->tempName.c_str(), output->directory,
+                                                    output->name.c_str()) == 0);
+    if (!output->tempName.empty() && !renamed) (void)unlinkat(output->directory, output->tempName.c_str(), 0);
     return renamed;
+}
+
+// Ends the rewriting of the file in place: cut to the image's length.
+bool FinishInPlace(OutputFile* output) {
+    bool cut = ftruncate(output->fd, output->written) == 0;
+    bool closed = close(output->fd) == 0;  // reports what some file systems (NFS) keep until then
+    output->fd = output->previous = -1;
+    return cut && closed;
+}
+
+// Releases what output still holds.
+void Release(OutputFile* output) {
+    ClearPendingTemp();
+    if (output->fd >= 0 && output->fd != output->previous) CloseUnchecked(output->fd);
+    if (output->previous >= 0) CloseUnchecked(output->previous);
+    CloseUnchecked(output->directory);
+    delete output;
 }
 
 }  // namespace
@@ -291,7 +455,7 @@ InputFile* OpenInput(const std::string& path) {
     if (fd < 0) return nullptr;
     struct stat info;
     if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-        (void)close(fd);  // read nothing: nothing to lose
+        CloseUnchecked(fd);
         return nullptr;
     }
     return new InputFile{fd};
@@ -307,27 +471,59 @@ bool ReadInput(InputFile* input, char* buffer, size_t capacity, size_t* got) {
 }
 
 void CloseInput(InputFile* input) {
-    (void)close(input->fd);  // only read: closing it cannot lose anything
+    CloseUnchecked(input->fd);
     delete input;
 }
 
 OutputFile* CreateOutput(const std::string& path, const InputFile* input) {
     Target target;
-    bool found = FindTarget(path, &target);
-    if (!found || (target.exists && !MayReplace(target, input)) || !InstallCleanupHandlers()) {
-        if (target.directory >= 0) (void)close(target.directory);  // only looked in: nothing to lose
+    if (!FindTarget(path, &target)) {
+        if (target.directory >= 0) CloseUnchecked(target.directory);
         return nullptr;
     }
-    OutputFile* output =
-        new OutputFile{target.directory, target.name, target.exists, target.info, NewFileMode(), -1, "", 0, 0};
-    output->fd = OpenUnnamed(output->directory);
-    if (output->fd < 0) output->fd = OpenNamedTemp(output);
+    OutputFile* output = new OutputFile{target.directory, target.name, -1, {}, false, -1, "", false, {}, 0, 0};
+    if (target.exists) {
+        output->previous = OpenPrevious(target, input, &output->previousInfo);
+        if (output->previous < 0) {
+            Release(output);
+            return nullptr;
+        }
+    }
+    // A new file where the previous one has one name and an owner this process may give, made the same file as the
+    // previous one from the start: what cannot be given to it now cannot be at the commit either. A new file where
+    // nothing was there gets what the system gives any (the umask, or the directory's default ACL); one that
+    // replaces a file is its writer's alone until then.
+    const uid_t user = geteuid();
+    if (output->previous < 0 ||
+        (output->previousInfo.st_nlink == 1 && (user == 0 || output->previousInfo.st_uid == user))) {
+        output->fd = OpenNewFile(output, output->previous < 0 ? 0666 : 0600);
+        if (output->fd >= 0 && output->previous >= 0 && !TakeOver(output->previous, output->fd)) DropNewFile(output);
+    }
+    if (output->fd < 0 && output->previous >= 0) {
+        output->inPlace = true;
+        output->fd = output->previous;
+    }
     if (output->fd < 0) {
-        (void)close(output->directory);  // nothing made in it: nothing to lose
-        delete output;
+        Release(output);
         return nullptr;
     }
     return output;
+}
+
+bool ReserveOutput(OutputFile* output, uint64_t size) {
+    // A new file: whatever fails, the target stays as it was.
+    if (!output->inPlace) return true;
+    // From here the file changes: the signals that could end the run wait until it is whole.
+    HoldSignals(&output->signalsBefore);
+    output->signalsHeld = true;
+    // The file size limit, which the kernel would apply at the write that passes it.
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && size > limit.rlim_cur) {
+        return false;
+    }
+    // KEEP_SIZE: the room is reserved, the file's bytes are not touched yet.
+    return size == 0 || fallocate(output->fd, FALLOC_FL_KEEP_SIZE, 0, off_t(size)) == 0 || errno == EOPNOTSUPP ||
+           errno == ENOSYS;
 }
 
 bool WriteOutput(OutputFile* output, const char* data, size_t size) {
@@ -346,30 +542,19 @@ bool WriteOutput(OutputFile* output, const char* data, size_t size) {
 }
 
 bool CommitOutput(OutputFile* output) {
-    // A signal that comes now waits until the target is either the old file or the whole new one. Should the mask
-    // not be set, the commit goes on all the same: the handler's state stays sound, and at worst a temporary name
-    // is left.
-    sigset_t previous;
-    bool blocked = BlockCleanupSignals(&previous);
-    GiveOwnerAndMode(output);
-    bool committed = PutInPlace(output);
-    ClearPendingTemp();
-    if (blocked) RestoreSignals(previous);
-    (void)close(output->directory);  // only looked in: nothing to lose
-    delete output;
+    // A signal that comes now waits until the target is either the old file or the whole new one.
+    sigset_t before;
+    HoldSignals(&before);
+    bool committed = output->inPlace ? FinishInPlace(output) : PutNewFileInPlace(output);
+    RestoreSignals(output->signalsHeld ? output->signalsBefore : before);
+    Release(output);
     return committed;
 }
 
 void DiscardOutput(OutputFile* output) {
-    // Dropped whatever the result: an unnamed file goes with its descriptor, a named one with its name.
-    (void)close(output->fd);
-    if (!output->tempName.empty()) {
-        sigset_t previous;
-        bool blocked = BlockCleanupSignals(&previous);
-        (void)unlinkat(output->directory, output->tempName.c_str(), 0);
-        ClearPendingTemp();
-        if (blocked) RestoreSignals(previous);
-    }
-    (void)close(output->directory);  // only looked in: nothing to lose
-    delete output;
+    sigset_t before;
+    HoldSignals(&before);
+    if (!output->inPlace) DropNewFile(output);
+    RestoreSignals(output->signalsHeld ? output->signalsBefore : before);
+    Release(output);
 }

@@ -137,6 +137,7 @@ bool WriteWordImage(OutputFile* output, const uint8_t* image, uint32_t flashSize
     uint64_t lines = WordLineCount(flashSize);
     size_t blockLines = size_t(std::min<uint64_t>(lines, kLinesPerBlock));
     std::unique_ptr<char[]> block(new char[blockLines * kWordLineSize]);
+    if (!ReserveOutput(output, lines * kWordLineSize)) return false;
     for (uint64_t first = 0; first < lines; first += blockLines) {
         size_t count = size_t(std::min<uint64_t>(blockLines, lines - first));
         FormatWordLines(image, flashSize, first, count, block.get());

@@ -78,17 +78,22 @@ class Hex2verCase(unittest.TestCase):
         with open(self.path(name), "rb") as f:
             return f.read()
 
-    def run_hex2ver(self, *args, stdin=b"", limit_memory=None, cwd=None, locale=None, env=None, user=None):
+    def run_hex2ver(self, *args, stdin=b"", limit_memory=None, limit_file_size=None, cwd=None, locale=None,
+                    env=None, user=None):
         """Runs hex2ver to its end; returns its exit status and standard output. A Windows program runs in the
-        locale given, if any, instead of the Russian one. env adds to the environment; user, a user and group id,
-        runs the program as that user, without supplementary groups."""
+        locale given, if any, instead of the Russian one. env adds to the environment; user runs the program as
+        another user: a user id, whose number is its group's too, without supplementary groups, or a tuple of the
+        user id, the group id and a list of supplementary groups."""
         def prepare():
             if limit_memory and not SANITIZED and not UNDER_QEMU:
                 resource.setrlimit(resource.RLIMIT_DATA, (limit_memory, limit_memory))
+            if limit_file_size:
+                resource.setrlimit(resource.RLIMIT_FSIZE, (limit_file_size, limit_file_size))
             if user is not None:
-                os.setgroups([])
-                os.setgid(user)
-                os.setuid(user)
+                uid, gid, groups = user if isinstance(user, tuple) else (user, user, [])
+                os.setgroups(groups)
+                os.setgid(gid)
+                os.setuid(uid)
 
         env = dict(os.environ, **(env or {}))
         if limit_memory and SANITIZED:

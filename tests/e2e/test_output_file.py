@@ -1,11 +1,13 @@
-"""End-to-end tests of what a run of hex2ver leaves at its output path: the permissions of a replaced file, links,
-a directory other users can write to, the output file's lack of a name until it is complete, the named temporary
-file where a file system refuses unnamed ones, and the files left after a run ended at any moment, by SIGKILL or
-TerminateProcess as well.
+"""End-to-end tests of what a run of hex2ver leaves at its output path: a replaced file that stays the same file
+(owner, group, permissions, ACL, extended attributes, links), links and a directory other users can write to, the
+kernel's rules for taking over another's file, names as long as the system allows, a file size limit, the output
+file's lack of a name until it is complete, the named temporary file where a file system refuses unnamed ones, and
+the files left after a run ended at any moment, by any signal, SIGKILL or TerminateProcess.
 
 The program and the way it is run come from the environment, as hex2ver_run.py says; HEX2VER_TERMINATE_WHEN names
 the Windows helper that ends a program with TerminateProcess; HEX2VER_NO_CTRL_C says that Wine does not deliver
-Ctrl+C reliably there.
+Ctrl+C reliably there; HEX2VER_SWAP_ON_FIRST_WRITE and HEX2VER_FAIL_FILE_CALL name the helpers loaded with
+LD_PRELOAD that change the directory at the first write and that refuse unnamed files.
 """
 import fnmatch
 import glob
@@ -14,6 +16,7 @@ import random
 import shutil
 import signal
 import stat
+import struct
 import subprocess
 import tempfile
 import time
@@ -27,12 +30,21 @@ from needs import missing, needs
 TERMINATE_WHEN = os.environ.get("HEX2VER_TERMINATE_WHEN")
 NO_CTRL_C = bool(os.environ.get("HEX2VER_NO_CTRL_C"))
 SWAP_ON_FIRST_WRITE = os.environ.get("HEX2VER_SWAP_ON_FIRST_WRITE")
+FAIL_FILE_CALL = os.environ.get("HEX2VER_FAIL_FILE_CALL")
 PROTECTED_SYMLINKS = "/proc/sys/fs/protected_symlinks"
+PROTECTED_REGULAR = "/proc/sys/fs/protected_regular"
+TEMPORARY_NAME = "hex2ver-????????.tmp"
+
+# Users and groups of a shared directory: numbers only, as the kernel knows them.
+ALICE, DAVE, EVE = 1501, 1502, 1503
+USERS, DEVS = 100, 1600
+AS_DAVE = (DAVE, USERS, [DEVS])  # a run as dave: primary group users, also in devs
+AS_ROOT = None
 
 
 def open_outputs(pid, directory):
-    """The descriptors, as /proc paths, and their links, of the files in directory other than the HEX file that the
-    process holds open; an unnamed file's link ends in " (deleted)"."""
+    """The descriptors, as /proc paths, and their links, of the files in directory other than the HEX file and the
+    word image file it replaces that the process holds open; an unnamed file's link ends in " (deleted)"."""
     fds = "/proc/%d/fd" % pid
     found = []
     for fd in os.listdir(fds):
@@ -40,13 +52,51 @@ def open_outputs(pid, directory):
             link = os.readlink(os.path.join(fds, fd))
         except OSError:  # closed meanwhile
             continue
-        if link.startswith(directory + "/") and not link.endswith("/fw.hex"):
+        if link.startswith(directory + "/") and not link.endswith(("/fw.hex", "/fw.ver")):
             found.append((os.path.join(fds, fd), link))
     return found
 
 
+def preloaded(*environments):
+    """One environment of several, their LD_PRELOAD libraries all loaded."""
+    merged = {}
+    for environment in environments:
+        for name, value in environment.items():
+            merged[name] = merged[name] + ":" + value if name == "LD_PRELOAD" and name in merged else value
+    return merged
+
+
+def access_acl(*users, owner=6, group=6, other=4, mask=None):
+    """A POSIX access ACL as its extended attribute holds it: entries for the owner, each (user id, permissions) of
+    users, the group, the mask (where users are named) and the others."""
+    undefined = 0xFFFFFFFF
+    entries = [(0x01, owner, undefined)] + [(0x02, permissions, user) for user, permissions in users]
+    entries.append((0x04, group, undefined))
+    if users:
+        entries.append((0x10, mask if mask is not None else 6, undefined))
+    entries.append((0x20, other, undefined))
+    return struct.pack("<I", 2) + b"".join(struct.pack("<HHI", *entry) for entry in entries)
+
+
+def xattr(path, name):
+    """An extended attribute of path, or None where it has none."""
+    try:
+        return os.getxattr(path, name, follow_symlinks=False)
+    except OSError:
+        return None
+
+
 @unittest.skipIf(WINDOWS, "POSIX permissions, links and signals")
 class FileSafetyTest(Hex2verCase):
+    """What a run leaves at its output path on a local file system, where the new file has no name until it is
+    complete. The subclasses run the same tests where it is a named temporary file."""
+
+    # What the program's environment holds besides: the subclasses' ways of refusing unnamed files.
+    run_env = {}
+
+    def run_hex2ver(self, *args, env=None, **kwargs):
+        return super().run_hex2ver(*args, env=preloaded(self.run_env, env or {}), **kwargs)
+
     def test_replacing_keeps_the_permissions(self):
         self.write("fw.hex", hex_text(SMALL))
         self.write("fw.ver", b"old\r\n", mode=0o604)
@@ -74,19 +124,63 @@ class FileSafetyTest(Hex2verCase):
         self.assertEqual(self.read("images/target.ver"), SMALL_VER)
         self.assertEqual(sorted(os.listdir(self.path("images"))), ["target.ver"])
 
+    def test_longest_names_are_replaced_again_and_again(self):
+        # 255 bytes with ".ver", the most a name may have on most Linux file systems; the temporary name must fit
+        # where this one does.
+        for base in ["x" * 251, "ж" * 125 + "x"]:
+            with self.subTest(bytes=len(base.encode())):
+                self.write(base + ".hex", hex_text(SMALL))
+                for run in range(3):
+                    self.assertEqual(self.run_hex2ver(base + ".hex", "8"), (0, b""), "run %d" % run)
+                    self.assertEqual(self.read(base + ".ver"), SMALL_VER)
+                    self.assert_files([base + ".hex", base + ".ver"])
+                    self.write(base + ".ver", b"previous\r\n")
+                os.remove(self.path(base + ".hex"))
+                os.remove(self.path(base + ".ver"))
+
+    def test_file_size_limit_is_a_write_error(self):
+        # A FLASH of 1 MiB gives 3 MiB of text, past a limit of 1 MB; the file rewritten in place (it has a second
+        # link) finds it before a byte of it changes.
+        os.mkdir(self.path("links"))
+        for previous, linked in [(None, False), (b"previous\r\n", False), (b"previous\r\n", True)]:
+            with self.subTest(previous=previous, linked=linked):
+                self.write("fw.hex", hex_text(SMALL))
+                if previous:
+                    self.write("fw.ver", previous)
+                if linked:
+                    os.link(self.path("fw.ver"), self.path("links/fw.ver"))
+                self.assertEqual(self.run_hex2ver("fw.hex", str(1 << 20), limit_file_size=1000000),
+                                 (1, write_failed("fw.ver")))
+                self.assert_files(["fw.hex", "links"] + (["fw.ver"] if previous else []))
+                if previous:
+                    self.assertEqual(self.read("fw.ver"), previous)
+                for name in os.listdir(self.dir) + ["links/fw.ver"]:
+                    if os.path.isfile(self.path(name)):
+                        os.remove(self.path(name))
+
+    def test_a_file_that_came_meanwhile_stays(self):
+        """Where nothing was at the output path when it was looked up, a file that comes there during the run (at
+        its first write) is neither replaced nor written into."""
+        self.write("fw.hex", hex_text(SMALL))
+        arrival = {"LD_PRELOAD": SWAP_ON_FIRST_WRITE, "ARRIVE_PATH": self.path("fw.ver")}
+        self.assertEqual(self.run_hex2ver("fw.hex", "8", env=arrival), (1, write_failed("fw.ver")))
+        self.assertEqual(self.read("fw.ver"), b"theirs\r\n")
+        self.assert_files(["fw.hex", "fw.ver"])
+
     def start_blocked_in_the_load(self):
         """Starts hex2ver on a FIFO that holds one record, so that it waits in the load with its output open."""
         os.mkfifo(self.path("fw.hex"))
-        child = subprocess.Popen([PROGRAM, "fw.hex", "8"], cwd=self.dir, stdout=subprocess.DEVNULL)
+        child = subprocess.Popen([PROGRAM, "fw.hex", "8"], cwd=self.dir, stdout=subprocess.DEVNULL,
+                                 env=dict(os.environ, **self.run_env))
         writer = open(self.path("fw.hex"), "w")
         self.addCleanup(writer.close)
         writer.write(record(0x00, 0, b"\x01") + "\r\n")
         writer.flush()
-        return child
+        return child, writer
 
     def test_output_has_no_name_until_it_is_complete(self):
         self.write("fw.ver", b"previous\r\n")
-        child = self.start_blocked_in_the_load()
+        child, _ = self.start_blocked_in_the_load()
         deadline = time.monotonic() + 10
         while not open_outputs(child.pid, self.dir):
             self.assertLess(time.monotonic(), deadline, "the output should be open during the load")
@@ -99,11 +193,55 @@ class FileSafetyTest(Hex2verCase):
         self.assertEqual(self.read("fw.ver"), b"previous\r\n")
 
 
-@unittest.skipIf(WINDOWS, "POSIX file systems and signals")
 class NamedTemporaryFileTest(FileSafetyTest):
-    """On a file system that refuses unnamed files (a FUSE one: bindfs) the output is a named temporary file beside
-    its target until it is complete, and the clean-up of the catchable signals removes it. The tests of
-    FileSafetyTest run there too."""
+    """Where a file system refuses unnamed files (as FUSE and NFS do; here the helper refuses them) the output is a
+    named temporary file beside its target until it is complete, which the handlers of every signal that ends the
+    run remove. The tests of FileSafetyTest run there too."""
+
+    run_env = {"LD_PRELOAD": FAIL_FILE_CALL or "", "REFUSE_TMPFILE": "1"}
+
+    def test_output_has_no_name_until_it_is_complete(self):
+        self.skipTest("a named temporary file here")
+
+    def wait_for_the_temporary_file(self):
+        deadline = time.monotonic() + 10
+        while len(os.listdir(self.dir)) < 3:
+            self.assertLess(time.monotonic(), deadline, "the temporary output should exist during the load")
+            time.sleep(0.01)
+        self.assertTrue(fnmatch.fnmatch(sorted(os.listdir(self.dir))[-1], TEMPORARY_NAME))
+
+    def test_signals_that_end_the_run_remove_the_temporary_file(self):
+        self.write("fw.ver", b"previous\r\n")
+        for sig in [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGUSR1, signal.SIGUSR2,
+                    signal.SIGALRM, signal.SIGVTALRM, signal.SIGPROF, signal.SIGXCPU, signal.SIGRTMIN,
+                    signal.SIGRTMAX]:
+            with self.subTest(signal=sig):
+                child, _ = self.start_blocked_in_the_load()
+                self.wait_for_the_temporary_file()
+                child.send_signal(sig)
+                self.assertEqual(child.wait(timeout=10), -sig)
+                self.assert_files(["fw.hex", "fw.ver"])
+                self.assertEqual(self.read("fw.ver"), b"previous\r\n")
+                os.remove(self.path("fw.hex"))
+
+    def test_broken_pipe_and_file_size_signals_do_not_end_the_run(self):
+        """They are ignored: a write they stand for fails with an error instead, which the run reports."""
+        self.write("fw.ver", b"previous\r\n")
+        child, writer = self.start_blocked_in_the_load()
+        self.wait_for_the_temporary_file()
+        child.send_signal(signal.SIGPIPE)
+        child.send_signal(signal.SIGXFSZ)
+        writer.write(":00000001FF\r\n")
+        writer.close()
+        self.assertEqual(child.wait(timeout=10), 0)
+        self.assertEqual(self.read("fw.ver"), b"01FF\r\nFFFF\r\nFFFF\r\nFFFF\r\n")
+        self.assert_files(["fw.hex", "fw.ver"])
+
+
+class FuseFileSystemTest(NamedTemporaryFileTest):
+    """The same on a FUSE file system (bindfs), which refuses unnamed files, and renames only with replacing."""
+
+    run_env = {}
 
     def setUp(self):
         super().setUp()
@@ -121,24 +259,23 @@ class NamedTemporaryFileTest(FileSafetyTest):
         except OSError:
             pass
 
-    def test_output_has_no_name_until_it_is_complete(self):
-        self.skipTest("a named temporary file here")
 
-    def test_catchable_signals_remove_the_temporary_file(self):
-        self.write("fw.ver", b"previous\r\n")
-        for sig in [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT]:
-            with self.subTest(signal=sig.name):
-                child = self.start_blocked_in_the_load()
-                deadline = time.monotonic() + 10
-                while len(os.listdir(self.dir)) < 3:
-                    self.assertLess(time.monotonic(), deadline, "the temporary output should exist during the load")
-                    time.sleep(0.01)
-                self.assertTrue(fnmatch.fnmatch(sorted(os.listdir(self.dir))[-1], "fw.ver.??????"))
-                child.send_signal(sig)
-                self.assertEqual(child.wait(timeout=10), -sig)
-                self.assert_files(["fw.hex", "fw.ver"])
-                self.assertEqual(self.read("fw.ver"), b"previous\r\n")
-                os.remove(self.path("fw.hex"))
+class LinkedOutputTest(Hex2verCase):
+    """A word image file with a second link, as a simulation's folder may hold, is rewritten in place: every name
+    shows the new image, and it stays the one file."""
+
+    def test_every_link_shows_the_new_image(self):
+        os.mkdir(self.path("simulation"))
+        self.write("fw.hex", hex_text(SMALL))
+        self.write("fw.ver", b"previous\r\n" * 10)
+        os.link(self.path("fw.ver"), self.path("simulation/fw.ver"))
+        before = os.stat(self.path("fw.ver"))
+        self.assertEqual(self.run_hex2ver("fw.hex", "8"), (0, b""))
+        after = os.stat(self.path("fw.ver"))
+        self.assertEqual((after.st_ino, after.st_nlink), (before.st_ino, 2))
+        self.assertEqual(self.read("fw.ver"), SMALL_VER)
+        self.assertEqual(self.read("simulation/fw.ver"), SMALL_VER)
+        self.assert_files(["fw.hex", "fw.ver", "simulation"])
 
 
 @needs(IS_ROOT, "root, to make files of other users")
@@ -259,23 +396,160 @@ class SharedDirectoryTest(Hex2verCase):
                 else:
                     self.assertEqual(self.read("work/fw.ver.moved"), previous)
 
-    @POSIX_ONLY
-    def test_non_root_writer_keeps_set_id_bits_where_it_keeps_the_group(self):
+    def test_a_link_to_a_directory_on_the_way_is_followed_as_the_system_follows_it(self):
+        """Another user's link in the sticky directory, to root's directory: the system follows it on the way to a
+        file in that directory (only a link that is the last name of a path is refused)."""
+        os.mkdir(self.path("roots"))
+        self.write("roots/fw.hex", hex_text(SMALL))
+        self.link("shared/d", self.path("roots"), NOBODY)
+        self.assertEqual(self.run_hex2ver("shared/d/fw.hex", "8"), (0, b""))
+        self.assertEqual(self.read("roots/fw.ver"), SMALL_VER)
+        self.assertEqual(sorted(os.listdir(self.path("roots"))), ["fw.hex", "fw.ver"])
+
+
+@POSIX_ONLY
+@needs(IS_ROOT, "root, to make files of other users and groups")
+class SameFileTest(Hex2verCase):
+    """The file a run replaces stays the same file to those who use it, as a shell's > leaves it: owner, group,
+    permissions with their set-id bits, ACL, user attributes and every link. It is replaced by a new file where the
+    run may give that one all of it; otherwise it is rewritten in place."""
+
+    # (case, owner, group, mode, ACL, user attribute, a second link, who runs, the way, the mode after)
+    CASES = [
+        ("own file", DAVE, USERS, 0o640, None, None, False, AS_DAVE, "replaced", 0o640),
+        ("own file, in another group of the writer's", DAVE, DEVS, 0o664, None, None, False, AS_DAVE, "replaced",
+         0o664),
+        ("another user's file, writable to all", ALICE, USERS, 0o666, None, None, False, AS_DAVE, "in place", 0o666),
+        ("another user's file, in a group of the writer's", ALICE, DEVS, 0o660, None, None, False, AS_DAVE,
+         "in place", 0o660),
+        ("own file, in a group the writer is not in", DAVE, 0, 0o660, None, None, False, AS_DAVE, "in place", 0o660),
+        ("an ACL", DAVE, USERS, 0o660, access_acl((EVE, 6), group=0, other=0), None, False, AS_DAVE, "replaced", 0o660),
+        ("an ACL, root writing", ALICE, DEVS, 0o660, access_acl((EVE, 6), group=0, other=0), None, False, AS_ROOT,
+         "replaced", 0o660),
+        ("a user attribute", DAVE, USERS, 0o644, None, b"bench 3", False, AS_DAVE, "replaced", 0o644),
+        ("two links", DAVE, USERS, 0o644, None, None, True, AS_DAVE, "in place", 0o644),
+        ("root replacing another user's set-user-ID file", ALICE, DEVS, 0o4755, None, None, False, AS_ROOT,
+         "replaced", 0o4755),
+        ("set-id bits, the writer's own group", DAVE, DEVS, 0o6755, None, None, False, AS_DAVE, "replaced", 0o6755),
+        # Written by its owner in place, as by >: the system clears the set-id bits.
+        ("set-id bits, a group the writer is not in", DAVE, 0, 0o6755, None, None, False, AS_DAVE, "in place",
+         0o755),
+    ]
+
+    def setUp(self):
+        super().setUp()
         os.chmod(self.dir, 0o755)
-        os.mkdir(self.path("own"))
-        os.chown(self.path("own"), NOBODY, NOBODY)
-        self.write("own/fw.hex", hex_text(SMALL))
-        # The writer is in the group nogroup, not in root's: a replacement it cannot give root's group loses them.
-        for group, kept_group, kept_mode in [(NOBODY, NOBODY, 0o6755), (0, NOBODY, 0o755)]:
-            with self.subTest(group=group):
-                self.write("own/fw.ver", b"old\r\n")
-                os.chown(self.path("own/fw.ver"), NOBODY, group)
-                os.chmod(self.path("own/fw.ver"), 0o6755)
-                self.assertEqual(self.run_hex2ver("own/fw.hex", "8", user=NOBODY), (0, b""))
-                self.assertEqual(self.read("own/fw.ver"), SMALL_VER)
-                info = os.stat(self.path("own/fw.ver"))
-                self.assertEqual((info.st_uid, info.st_gid, stat.S_IMODE(info.st_mode)), (NOBODY, kept_group, kept_mode))
-                self.assertEqual(sorted(os.listdir(self.path("own"))), ["fw.hex", "fw.ver"])
+        os.mkdir(self.path("shared"))
+        os.chmod(self.path("shared"), 0o777)
+        self.write("shared/fw.hex", hex_text(SMALL))
+
+    def test_the_replaced_file_stays_the_same_file(self):
+        target = self.path("shared/fw.ver")
+        for case, owner, group, mode, acl, attribute, linked, user, way, mode_after in self.CASES:
+            with self.subTest(case):
+                self.write("shared/fw.ver", b"previous\r\n")
+                os.chown(target, owner, group)
+                os.chmod(target, mode)
+                if acl:
+                    os.setxattr(target, "system.posix_acl_access", acl)
+                if attribute:
+                    os.setxattr(target, "user.origin", attribute)
+                if linked:
+                    os.link(target, self.path("simulation.ver"))
+                before = os.stat(target)
+                acl_before = xattr(target, "system.posix_acl_access")
+                self.assertEqual(self.run_hex2ver("shared/fw.hex", "8", user=user), (0, b""))
+                after = os.stat(target)
+                self.assertEqual((after.st_uid, after.st_gid, stat.S_IMODE(after.st_mode)), (owner, group, mode_after))
+                self.assertEqual(xattr(target, "system.posix_acl_access"), acl_before)
+                self.assertEqual(xattr(target, "user.origin"), attribute)
+                self.assertEqual("in place" if after.st_ino == before.st_ino else "replaced", way)
+                self.assertEqual(self.read("shared/fw.ver"), SMALL_VER)
+                if linked:
+                    self.assertEqual(self.read("simulation.ver"), SMALL_VER)
+                    os.remove(self.path("simulation.ver"))
+                self.assertEqual(sorted(os.listdir(self.path("shared"))), ["fw.hex", "fw.ver"])
+                os.remove(target)
+
+    def test_a_directory_default_acl_is_not_given_to_the_replacement(self):
+        """A new file in a directory with a default ACL gets that ACL; the file it replaces had none, and neither
+        has the replacement, so no one reads it who could not read the file before."""
+        self.write("shared/fw.ver", b"previous\r\n", mode=0o640)
+        os.setxattr(self.path("shared"), "system.posix_acl_default", access_acl((EVE, 6), group=0, other=0))
+        self.assertIsNone(xattr(self.path("shared/fw.ver"), "system.posix_acl_access"))
+        self.assertEqual(self.run_hex2ver("shared/fw.hex", "8"), (0, b""))
+        self.assertIsNone(xattr(self.path("shared/fw.ver"), "system.posix_acl_access"))
+        self.assertEqual(stat.S_IMODE(os.stat(self.path("shared/fw.ver")).st_mode), 0o640)
+        self.assertEqual(self.read("shared/fw.ver"), SMALL_VER)
+
+
+@POSIX_ONLY
+@needs(IS_ROOT, "root, to set fs.protected_regular and make files of other users")
+class ProtectedRegularTest(Hex2verCase):
+    """The kernel's rule for taking over a file that is there already in a sticky directory (fs.protected_regular,
+    which the tests set for their time): another user's file that a shell's > would not open is not replaced."""
+
+    # (level, the directory's mode, its owner, the file's owner, who runs, replaced)
+    CASES = [
+        (0, 0o1777, 0, NOBODY, AS_ROOT, True),
+        (1, 0o1777, 0, NOBODY, AS_ROOT, False),
+        (2, 0o1777, 0, NOBODY, AS_ROOT, False),
+        (1, 0o1770, 0, NOBODY, AS_ROOT, True),
+        (2, 0o1770, 0, NOBODY, AS_ROOT, False),
+        (2, 0o1777, NOBODY, NOBODY, AS_ROOT, True),  # the directory's owner's file
+        (2, 0o777, 0, NOBODY, AS_ROOT, True),  # no sticky bit
+        (2, 0o1777, 0, DAVE, AS_DAVE, True),  # the writer's own file
+    ]
+
+    @classmethod
+    def setUpClass(cls):
+        try:
+            with open(PROTECTED_REGULAR) as f:
+                cls.level = f.read().strip()
+        except OSError as error:
+            missing("fs.protected_regular: %s" % error)
+
+    def set_level(self, level):
+        try:
+            with open(PROTECTED_REGULAR, "w") as f:
+                f.write(str(level))
+        except OSError as error:
+            missing("fs.protected_regular cannot be set here: %s" % error)
+        self.addCleanup(self.restore_level)
+
+    def restore_level(self):
+        with open(PROTECTED_REGULAR, "w") as f:
+            f.write(self.level)
+
+    def test_only_what_the_system_would_open_is_replaced(self):
+        os.chmod(self.dir, 0o755)
+        for level, mode, directory_owner, file_owner, user, replaced in self.CASES:
+            with self.subTest(level=level, mode=oct(mode), directory_owner=directory_owner, file_owner=file_owner):
+                self.set_level(level)
+                shutil.rmtree(self.path("shared"), ignore_errors=True)
+                os.mkdir(self.path("shared"))
+                os.chown(self.path("shared"), directory_owner, directory_owner)
+                os.chmod(self.path("shared"), mode)
+                self.write("shared/fw.hex", hex_text(SMALL))
+                self.write("shared/fw.ver", b"theirs\r\n", mode=0o666)
+                os.chown(self.path("shared/fw.ver"), file_owner, file_owner)
+                if user is AS_ROOT:
+                    # The system's own open, as a shell's > makes it, decides alike.
+                    try:
+                        os.close(os.open(self.path("shared/fw.ver"), os.O_WRONLY | os.O_CREAT))
+                        self.assertTrue(replaced, "the system opens it")
+                    except PermissionError:
+                        self.assertFalse(replaced, "the system refuses it")
+                result = self.run_hex2ver("shared/fw.hex", "8", user=user)
+                if replaced:
+                    self.assertEqual(result, (0, b""))
+                    self.assertEqual(self.read("shared/fw.ver"), SMALL_VER)
+                else:
+                    self.assertEqual(result, (1, cannot_create("shared/fw.ver")))
+                    self.assertEqual(self.read("shared/fw.ver"), b"theirs\r\n")
+                info = os.stat(self.path("shared/fw.ver"))
+                self.assertEqual((info.st_uid, stat.S_IMODE(info.st_mode)), (file_owner, 0o666))
+                self.assertEqual(sorted(os.listdir(self.path("shared"))), ["fw.hex", "fw.ver"])
 
 
 class EndedRunTest(Hex2verCase):
