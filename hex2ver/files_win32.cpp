@@ -2,7 +2,10 @@
 
 #include <windows.h>
 
+#include <aclapi.h>
+
 #include <cstdio>
+#include <cstring>
 
 #include "write_whole_win32.h"
 
@@ -12,13 +15,17 @@ struct InputFile {
 
 // The output is written to a temporary file beside its target and put in its place once complete, so that a
 // failed run leaves the target as it was. Until then the file is marked for deletion, so that the system removes
-// it with its handle however the run ends, TerminateProcess included.
+// it with its handle however the run ends, TerminateProcess included. A target that the move would not leave the
+// same file to its users (it has more than one link, or permissions of its own that a new file in its directory
+// would not get) is rewritten in place instead, as CREATE_ALWAYS would rewrite it, once the image is complete.
 struct OutputFile {
-    HANDLE handle;
+    HANDLE handle;           // the temporary file, or the target itself in place
     std::string tempPath;
     std::string targetPath;
-    bool replaces;  // a file was at targetPath when it was checked
+    bool replaces;           // a file was at targetPath when it was checked
     bool deletedWithHandle;
+    bool inPlace;
+    bool holdingCommits;     // in place, from the reservation to the end
 };
 
 namespace {
@@ -55,16 +62,16 @@ HANDLE CreateTempBeside(const std::string& target, std::string* tempPath) {
         char name[32];
         std::snprintf(name, sizeof name, "~h2v%04lx%02x.tmp", GetCurrentProcessId() & 0xFFFF, attempt);
         *tempPath = directory + name;
-        HANDLE handle = CreateFileA(tempPath->c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE handle = CreateFileA(tempPath->c_str(), GENERIC_WRITE | DELETE | READ_CONTROL, 0, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return handle;
     }
     return INVALID_HANDLE_VALUE;
 }
 
-// Whether path holds a file that the output may replace, in *exists; false when it holds something the output
-// must not replace, or cannot be examined.
-bool MayReplace(const std::string& path, bool* exists) {
+// Whether path holds a file that the output may replace, in *exists, opened for writing in *previous; false when
+// it holds something the output must not replace, or cannot be examined.
+bool MayReplace(const std::string& path, bool* exists, HANDLE* previous) {
     DWORD attributes = GetFileAttributesA(path.c_str());
     *exists = attributes != INVALID_FILE_ATTRIBUTES;
     if (!*exists) {
@@ -73,26 +80,80 @@ bool MayReplace(const std::string& path, bool* exists) {
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
     }
     // CreateFileA with CREATE_ALWAYS refuses a hidden or a system file, and a run with full rights may replace a
-    // read-only one unasked: all of them are checked here, as the file is replaced by a move, not opened.
+    // read-only one unasked: all of them are checked here, as the file may be replaced by a move, not opened.
     const DWORD refused =
         FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
     if (attributes & refused) return false;
     // Opening the existing file as the output would be opened shows whether it can be written: it cannot while it
     // is held open without sharing, by this run as its input or by another program.
-    HANDLE probe = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (probe == INVALID_HANDLE_VALUE) return false;
-    (void)CloseHandle(probe);  // opened to see whether it can be, nothing written
+    *previous = CreateFileA(path.c_str(), GENERIC_WRITE | READ_CONTROL, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+    return *previous != INVALID_HANDLE_VALUE;
+}
+
+// The DACL of the file open as handle, in *bytes (empty for a null DACL); false when it cannot be read.
+bool ReadDacl(HANDLE handle, std::string* bytes, bool* explicitEntries) {
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(handle, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                        &descriptor) != ERROR_SUCCESS) {
+        return false;
+    }
+    bytes->clear();
+    *explicitEntries = dacl == nullptr;
+    if (dacl) {
+        bytes->assign(reinterpret_cast<const char*>(dacl), dacl->AclSize);
+        for (DWORD i = 0; i < dacl->AceCount; ++i) {
+            ACE_HEADER* ace;
+            if (GetAce(dacl, i, reinterpret_cast<void**>(&ace)) && !(ace->AceFlags & INHERITED_ACE)) {
+                *explicitEntries = true;
+            }
+        }
+    }
+    (void)LocalFree(descriptor);  // a leak at worst, in a process about to end
     return true;
 }
 
+// Whether the move of the new file open as temp over the one open as previous would not leave it the same file to
+// its users: it has more than one link, or entries of its own in its DACL that the new file does not have (Wine
+// makes a file's DACL of its Unix permissions, all of them its own, so that a file whose permissions differ from a
+// new one's is rewritten in place there). Where that cannot be told, it is rewritten in place.
+bool RewriteInPlace(HANDLE previous, HANDLE temp) {
+    BY_HANDLE_FILE_INFORMATION information;
+    std::string previousDacl, tempDacl;
+    bool previousExplicit, tempExplicit;
+    return !GetFileInformationByHandle(previous, &information) || information.nNumberOfLinks > 1 ||
+           !ReadDacl(previous, &previousDacl, &previousExplicit) || !ReadDacl(temp, &tempDacl, &tempExplicit) ||
+           (previousExplicit && previousDacl != tempDacl);
+}
+
+// The path of the file open as handle, with the links on the way resolved; path itself where the system cannot
+// tell.
+std::string FinalPathOf(HANDLE handle, const std::string& path) {
+    std::string final(MAX_PATH, '\0');
+    for (;;) {
+        DWORD size = GetFinalPathNameByHandleA(handle, &final[0], DWORD(final.size()), FILE_NAME_NORMALIZED);
+        if (size == 0) return path;
+        if (size < final.size()) return final.substr(0, size);
+        final.resize(size);
+    }
+}
+
 // Puts the complete temporary file in place of the target: over the file that was there, or, where nothing was,
-// at a name still free, so that a file that came meanwhile is not replaced. A symbolic link at the target is
-// replaced itself, the file it leads to left as it was. The replacement has the attributes and the security of a
-// new file in its directory: ReplaceFileA, which would carry the old file's over, is not used, as under Wine it
-// deletes the file that a symbolic link at the target leads to.
+// at a name still free, so that a file that came meanwhile is not replaced. The target is the file a symbolic link
+// at the output path leads to, as the system's own open of the path would find it; the link stays. The replacement
+// has the attributes and the security of a new file in its directory where those are the previous file's as well
+// (otherwise the file is rewritten in place): ReplaceFileA, which would carry the old file's over, is not used, as
+// under Wine it deletes the file that a symbolic link at the target leads to.
 bool PutInPlace(const OutputFile* output) {
     return MoveFileExA(output->tempPath.c_str(), output->targetPath.c_str(),
                        output->replaces ? MOVEFILE_REPLACE_EXISTING : 0) != 0;
+}
+
+// Drops the temporary file, whatever the results: a marked file goes with its handle, an unmarked one by its name.
+void DiscardTemp(const OutputFile* output) {
+    (void)CloseHandle(output->handle);
+    if (!output->deletedWithHandle) (void)DeleteFileA(output->tempPath.c_str());
 }
 
 }  // namespace
@@ -117,18 +178,50 @@ void CloseInput(InputFile* input) {
 
 OutputFile* CreateOutput(const std::string& path, const InputFile*) {
     bool exists;
-    if (!MayReplace(path, &exists)) return nullptr;
+    HANDLE previous = INVALID_HANDLE_VALUE;
+    if (!MayReplace(path, &exists, &previous)) return nullptr;
+    const std::string target = exists ? FinalPathOf(previous, path) : path;
     // Without the handler a Ctrl+C could end the run in the moment between making the file and marking it, or
     // between keeping it and moving it, and leave it there; without the mark a killed run leaves it. Neither is
     // worth refusing the run for.
     (void)SetConsoleCtrlHandler(HoldCommits, TRUE);
     std::string tempPath;
     AcquireSRWLockExclusive(&commitLock);
-    HANDLE handle = CreateTempBeside(path, &tempPath);
+    HANDLE handle = CreateTempBeside(target, &tempPath);
     bool marked = handle != INVALID_HANDLE_VALUE && SetDeletedWithHandle(handle, true);
     ReleaseSRWLockExclusive(&commitLock);
-    if (handle == INVALID_HANDLE_VALUE) return nullptr;
-    return new OutputFile{handle, tempPath, path, exists, marked};
+    OutputFile* output = new OutputFile{handle, tempPath, target, exists, marked, false, false};
+    if (exists && (handle == INVALID_HANDLE_VALUE || RewriteInPlace(previous, handle))) {
+        if (handle != INVALID_HANDLE_VALUE) DiscardTemp(output);
+        output->handle = previous;
+        output->inPlace = true;
+        return output;
+    }
+    // The move needs the target closed; it was opened to be checked, nothing written.
+    if (exists) (void)CloseHandle(previous);
+    if (handle == INVALID_HANDLE_VALUE) {
+        delete output;
+        return nullptr;
+    }
+    return output;
+}
+
+bool ReserveOutput(OutputFile* output, uint64_t size) {
+    // A new file: whatever fails, the target stays as it was.
+    if (!output->inPlace) return true;
+    // From here the file changes: a Ctrl+C or a closed console waits until it is whole.
+    AcquireSRWLockExclusive(&commitLock);
+    output->holdingCommits = true;
+    // The room for the image, where the file system reserves it (Wine does not); never less than the file holds,
+    // which would cut it now.
+    LARGE_INTEGER held;
+    if (!GetFileSizeEx(output->handle, &held)) return false;
+    FILE_ALLOCATION_INFO allocation{};
+    allocation.AllocationSize.QuadPart = LONGLONG(size) > held.QuadPart ? LONGLONG(size) : held.QuadPart;
+    if (SetFileInformationByHandle(output->handle, FileAllocationInfo, &allocation, sizeof allocation)) return true;
+    const DWORD error = GetLastError();
+    return error == ERROR_CALL_NOT_IMPLEMENTED || error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION ||
+           error == ERROR_INVALID_PARAMETER;
 }
 
 bool WriteOutput(OutputFile* output, const char* data, size_t size) {
@@ -136,20 +229,30 @@ bool WriteOutput(OutputFile* output, const char* data, size_t size) {
 }
 
 bool CommitOutput(OutputFile* output) {
-    AcquireSRWLockExclusive(&commitLock);
-    bool kept = !output->deletedWithHandle || SetDeletedWithHandle(output->handle, false);
-    bool closed = CloseHandle(output->handle) != 0;
-    bool committed = kept && closed && PutInPlace(output);
-    // A file that was not kept went with its handle; one that could not be put in place is a leftover of ours.
-    if (kept && !committed) (void)DeleteFileA(output->tempPath.c_str());
+    if (!output->holdingCommits) AcquireSRWLockExclusive(&commitLock);
+    bool committed;
+    if (output->inPlace) {
+        // Cut where the image ends: the writes left the file pointer there.
+        bool cut = SetEndOfFile(output->handle) != 0;
+        committed = CloseHandle(output->handle) != 0 && cut;
+    } else {
+        bool kept = !output->deletedWithHandle || SetDeletedWithHandle(output->handle, false);
+        bool closed = CloseHandle(output->handle) != 0;
+        committed = kept && closed && PutInPlace(output);
+        // A file that was not kept went with its handle; one that could not be put in place is a leftover of ours.
+        if (kept && !committed) (void)DeleteFileA(output->tempPath.c_str());
+    }
     ReleaseSRWLockExclusive(&commitLock);
     delete output;
     return committed;
 }
 
 void DiscardOutput(OutputFile* output) {
-    // Dropped whatever the results: a marked file goes with its handle, an unmarked one by its name.
-    (void)CloseHandle(output->handle);
-    if (!output->deletedWithHandle) (void)DeleteFileA(output->tempPath.c_str());
+    if (output->inPlace) {
+        (void)CloseHandle(output->handle);  // the run has failed already
+    } else {
+        DiscardTemp(output);
+    }
+    if (output->holdingCommits) ReleaseSRWLockExclusive(&commitLock);
     delete output;
 }

@@ -340,25 +340,20 @@ class SharedDirectoryTest(Hex2verCase):
         self.assert_files(["secret.txt", "secrets", "shared"])
 
     def test_links_the_system_would_follow(self):
-        """On Linux the file the link leads to is replaced and the link stays; on Windows, whose file operations
-        under Wine do not see the link, the link itself is replaced and the file it leads to stays as it was."""
+        """The file the link leads to is replaced, or rewritten in place (under Wine, whose DACL of a file with
+        other permissions than a new one's has entries of its own), and the link stays."""
         os.mkdir(self.path("open"))
         os.chmod(self.path("open"), 0o777)
-        for directory, owner in [("shared", 0), ("open", NOBODY)]:
-            with self.subTest(directory=directory, owner=owner):
-                self.write("target.ver", b"old\r\n", mode=0o640)
+        for directory, owner, mode in [("shared", 0, 0o640), ("open", NOBODY, 0o640), ("open", NOBODY, 0o644)]:
+            with self.subTest(directory=directory, owner=owner, mode=oct(mode)):
+                self.write("target.ver", b"old\r\n", mode=mode)
                 self.write(directory + "/fw.hex", hex_text(SMALL))
                 self.remove(directory + "/fw.ver")
                 self.link(directory + "/fw.ver", self.path("target.ver"), owner)
                 self.assertEqual(self.run_hex2ver(directory + "/fw.hex", "8"), (0, b""))
-                if WINDOWS:
-                    self.assertEqual(self.read("target.ver"), b"old\r\n")
-                    self.assertFalse(os.path.islink(self.path(directory + "/fw.ver")))
-                    self.assertEqual(self.read(directory + "/fw.ver"), SMALL_VER)
-                else:
-                    self.assertEqual(self.read("target.ver"), SMALL_VER)
-                    self.assertEqual(os.readlink(self.path(directory + "/fw.ver")), self.path("target.ver"))
-                self.assertEqual(stat.S_IMODE(os.stat(self.path("target.ver")).st_mode), 0o640)
+                self.assertEqual(self.read("target.ver"), SMALL_VER)
+                self.assertEqual(os.readlink(self.path(directory + "/fw.ver")), self.path("target.ver"))
+                self.assertEqual(stat.S_IMODE(os.stat(self.path("target.ver")).st_mode), mode)
                 self.assertEqual(sorted(os.listdir(self.path(directory))), ["fw.hex", "fw.ver"])
         self.assert_files(["open", "shared", "target.ver"])
 
@@ -396,6 +391,7 @@ class SharedDirectoryTest(Hex2verCase):
                 else:
                     self.assertEqual(self.read("work/fw.ver.moved"), previous)
 
+    @POSIX_ONLY
     def test_a_link_to_a_directory_on_the_way_is_followed_as_the_system_follows_it(self):
         """Another user's link in the sticky directory, to root's directory: the system follows it on the way to a
         file in that directory (only a link that is the last name of a path is refused)."""
