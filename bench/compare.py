@@ -9,7 +9,7 @@ one (an AVR program) in DIR (build/bench-data unless given; /dev/shm takes the d
 that hex2ver's word image holds the same data as the peers' output; then runs every command several times,
 interleaved, and prints the median wall, user and system times, the peak memory and the ratios, beside the cost of
 starting a program that does nothing (/bin/true). --also times another build of hex2ver beside the first (an
-earlier commit, another way of linking), under NAME.
+earlier commit, another way of linking), under NAME, and gives its time as a ratio to hex2ver's and /bin/true's.
 Peers that are not installed are named and left out (Debian packages binutils and srecord); nothing is installed.
 """
 import argparse
@@ -190,6 +190,9 @@ def main():
         print("hex2ver: %.2f times the floor, %.2f times /bin/true; objcopy takes %s times as long" % (
             medians["hex2ver"][0] / medians["floor"][0], medians["hex2ver"][0] / medians["true"][0],
             "%.2f" % (medians["objcopy"][0] / medians["hex2ver"][0]) if "objcopy" in medians else "(no objcopy)"))
+        for other, _ in others:
+            print("%s: %.2f times hex2ver, %.2f times /bin/true" % (
+                other, medians[other][0] / medians["hex2ver"][0], medians[other][0] / medians["true"][0]))
 
 
 if __name__ == "__main__":

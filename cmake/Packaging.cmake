@@ -1,5 +1,6 @@
-# Packages, made with cpack from an installed build: a .deb of the Linux programs (release preset) and a .zip of
-# the Windows programs (windows-x86 preset). Name and version come from project().
+# Packages, made with cpack from an installed build: a .deb of the Linux programs (release preset), a .tar.gz of the
+# static Linux programs for each processor (static-* presets) and a .zip of the Windows programs (windows-x86
+# preset). Name and version come from project().
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY ${PROJECT_DESCRIPTION})
@@ -43,6 +44,24 @@ if(WIN32)
   configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${CMAKE_BINARY_DIR}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
   install(FILES ${CMAKE_BINARY_DIR}/USAGE.txt ${CMAKE_BINARY_DIR}/USAGE.ru.txt ${CMAKE_BINARY_DIR}/LICENSE.txt
     DESTINATION .)
+elseif(STATIC_PROGRAMS)
+  # For any Linux, unpacked where the user likes (/opt, a home folder): one top folder, named as the archive, so
+  # that unpacking puts nothing else beside it and versions lie side by side; in it the installed tree (bin/,
+  # share/man/, share/bash-completion/completions/), whose pages man finds once bin/ is on PATH, and the licence at
+  # its top, where one who unpacks it looks. The processor as uname -m names it, but armhf and i386 by their Debian
+  # names: their programs run on any ARMv7 with hardware floating point, and on any x86 from the i686 on.
+  set(CPACK_GENERATOR TGZ)
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^arm")
+    set(archive_processor armhf)
+  elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^i.86$")
+    set(archive_processor i386)
+  else()
+    set(archive_processor ${CMAKE_SYSTEM_PROCESSOR})
+  endif()
+  set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-linux-${archive_processor})
+  # Owners, modes and order that do not depend on the builder.
+  set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/repack_tar.cmake)
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
 else()
   # The licence as Debian's machine-readable copyright file, made from LICENSE: its holder, and the permission
   # notice that follows, each line indented and an empty line written " .".

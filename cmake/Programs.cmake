@@ -31,12 +31,14 @@ endfunction()
 
 # Installs the program TARGET with its manual pages, English and Russian, TARGET.1 and TARGET.ru.1, which lie beside
 # the calling CMakeLists.txt: the Russian one in the manual's ru section, where man finds it in a Russian locale. On
-# Windows it is linked statically, so that it needs no MinGW DLL beside it. Elsewhere it depends on the C library
-# alone: the parts of the C++ runtime it uses are linked in, as loading and binding libstdc++ and libgcc_s would
-# take half again as long as the whole conversion of a small image (a sanitized build keeps them shared, as the
-# sanitizers' runtime expects).
+# Windows it is linked statically, so that it needs no MinGW DLL beside it; so too on Linux with STATIC_PROGRAMS,
+# for the archives that run on any Linux, whatever C library it has (the programs use neither the name service nor
+# iconv, the parts of glibc that a static program would still load at run time). Elsewhere it depends on the C
+# library alone, as Debian's policy wants of a package: the parts of the C++ runtime it uses are linked in, as
+# loading and binding libstdc++ and libgcc_s would take half again as long as the whole conversion of a small image
+# (a sanitized build keeps them shared, as the sanitizers' runtime expects).
 function(ship_program target)
-  if(WIN32)
+  if(WIN32 OR STATIC_PROGRAMS)
     target_link_options(${target} PRIVATE -static)
   elseif(NOT SANITIZERS)
     target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the amd64 .deb and the Windows zip twice from the commit checked out, in two folders of different lengths,
-# the second a while after the first, and checks that they are the same bytes; where they are not, diffoscope
-# (Debian package diffoscope-minimal) shows what differs. Both builds run with umask 022, as dpkg-buildpackage's.
+# Builds the amd64 .deb, the x86_64 archive of the static Linux programs and the Windows zip twice from the commit
+# checked out, in two folders of different lengths, the second a while after the first, and checks that they are the
+# same bytes; where they are not, diffoscope (Debian package diffoscope-minimal) shows what differs. Both builds run
+# with umask 022, as dpkg-buildpackage's.
 #
 #   scripts/reproducible.sh
 set -euo pipefail
@@ -12,7 +13,7 @@ work=build/reproduce
 rm -rf "$work"
 jobs=$(nproc)
 
-# build FOLDER: clones the commit into FOLDER and makes both packages there.
+# build FOLDER: clones the commit into FOLDER and makes the packages there.
 build() {
   git clone -q --no-checkout . "$1"
   git -C "$1" checkout -q --detach "$commit"
@@ -21,6 +22,9 @@ build() {
     cmake --preset release >/dev/null
     cmake --build --preset release -j "$jobs" >/dev/null
     cpack --preset deb >/dev/null
+    cmake --preset static-x86_64 >/dev/null
+    cmake --build --preset static-x86_64 -j "$jobs" >/dev/null
+    cpack --preset static-x86_64 >/dev/null
     cmake --preset windows-x86 -DBUILD_TESTING=OFF --no-warn-unused-cli >/dev/null
     cmake --build --preset windows-x86 -j "$jobs" >/dev/null
     cpack --preset windows-zip >/dev/null
@@ -30,7 +34,8 @@ build() {
 build "$work/first"
 build "$work/the-second-folder"
 status=0
-for first in "$work"/first/build/release/packages/*.deb "$work"/first/build/windows-x86/packages/*.zip; do
+for first in "$work"/first/build/release/packages/*.deb "$work"/first/build/static-x86_64/packages/*.tar.gz \
+  "$work"/first/build/windows-x86/packages/*.zip; do
   second="$work/the-second-folder/${first#"$work"/first/}"
   if [ ! -f "$first" ]; then
     echo "no package made: $first"

@@ -2,9 +2,10 @@
 # Installs what the tests need, builds everything and runs all the test suites: a minute of each fuzz target, the
 # Linux build, the same suite under the sanitizers, the 64-bit ARM, 32-bit ARM (armhf) and i386 Linux builds,
 # tested under qemu, the Windows builds (MinGW-w64), tested under Wine (the 64-bit programs with wine64, the 32-bit
-# ones with the 32-bit Wine under qemu), and the packages: the amd64, arm64 and armhf .debs and the 32-bit Windows
-# zip, and whether the amd64 .deb and the zip rebuild to the same bytes in another folder. Prints how long each part
-# took, and how many tests each suite ran and skipped.
+# ones with the 32-bit Wine under qemu), and the packages: the amd64, arm64 and armhf .debs, the archives of the
+# static Linux programs (x86_64, aarch64, armhf, i386) and the 32-bit Windows zip, and whether the amd64 .deb, the
+# x86_64 archive and the zip rebuild to the same bytes in another folder. Prints how long each part took, and how many
+# tests each suite ran and skipped.
 #
 # The tests are strict here: everything they need is installed first, so that a test that would be skipped for a
 # missing tool, mount or privilege fails instead, naming it (tests/e2e/needs.py).
@@ -68,8 +69,17 @@ packages() {
   cpack --preset deb-arm64
   cpack --preset deb-armhf
   cpack --preset windows-zip
-  # The foreign programs find their libraries where the set-up installed them for dpkg-shlibdeps.
+  local processor archive_dirs=""
+  for processor in x86_64 aarch64 armhf i386; do
+    cmake --preset "static-$processor"
+    cmake --build --preset "static-$processor" -j "$jobs"
+    cpack --preset "static-$processor"
+    archive_dirs+="build/static-$processor/packages:"
+  done
+  # The foreign programs of the .debs find their libraries where the set-up installed them for dpkg-shlibdeps; those
+  # of the archives need none.
   HEX2VER_DEB_DIRS=build/release/packages:build/aarch64/packages:build/armhf/packages \
+    HEX2VER_TGZ_DIRS=$archive_dirs \
     HEX2VER_ZIP_DIR=build/windows-x86/packages PYTHONPATH=tests/e2e PYTHONDONTWRITEBYTECODE=1 \
     python3 -m unittest -v test_packages 2>&1 | tee build/packages.log
   count packages build/packages.log

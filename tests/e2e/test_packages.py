@@ -1,11 +1,13 @@
 """Tests of the packages: each .deb is checked by lintian, unpacked into a scratch root and its programs run there;
-the Windows zip's listing and files are checked.
+each Linux archive of static programs is unpacked into an otherwise empty root and its programs run there; the
+Windows zip's listing and files are checked.
 
 HEX2VER_DEB_DIRS names the directories, separated by colons, that cpack wrote .debs to (one each: amd64, arm64,
-...), HEX2VER_ZIP_DIR the one of the Windows zip (scripts/test.sh makes them); the file names follow from the
-project's version, which is read here, from the top CMakeLists.txt. Packages that are not named are not tested.
-The programs of a foreign architecture's .deb run where the kernel can start them (qemu's user-mode emulation
-registered with binfmt_misc), with the libraries of that architecture installed (dpkg --add-architecture).
+...), HEX2VER_TGZ_DIRS likewise those of the Linux archives, HEX2VER_ZIP_DIR the one of the Windows zip
+(scripts/test.sh makes them); the file names follow from the project's version, which is read here, from the top
+CMakeLists.txt. .debs that are not named are not tested; a Linux archive that is not found is missing (needs.py).
+The programs of a foreign architecture run where the kernel can start them (qemu's user-mode emulation registered
+with binfmt_misc), those of a .deb with the libraries of that architecture installed (dpkg --add-architecture).
 """
 import glob
 import gzip
@@ -14,15 +16,17 @@ import re
 import shutil
 import struct
 import subprocess
+import tarfile
 import tempfile
 import time
 import unittest
 import zipfile
 
-from needs import needs
+from needs import missing, needs
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 DEB_DIRS = [directory for directory in os.environ.get("HEX2VER_DEB_DIRS", "").split(":") if directory]
+TGZ_DIRS = [directory for directory in os.environ.get("HEX2VER_TGZ_DIRS", "").split(":") if directory]
 ZIP_DIR = os.environ.get("HEX2VER_ZIP_DIR")
 
 
@@ -213,6 +217,182 @@ class PackagesMadeTest(unittest.TestCase):
         for directory in DEB_DIRS:
             with self.subTest(directory=directory):
                 self.assertTrue(debs_in(directory), "no .deb of version %s in %s" % (VERSION, directory))
+
+
+# The Linux archives: the processor in each one's name, the ELF header's class (1: 32-bit, 2: 64-bit) and e_machine
+# of its programs, and the binfmt_misc entry through which this kernel starts them (scripts/binfmt.sh), where it
+# cannot itself. i386 programs a 64-bit x86 kernel may start itself, or through qemu-i386 where that is registered.
+LINUX_ARCHIVES = [("x86_64", 2, 62, None), ("aarch64", 2, 183, "qemu-aarch64"), ("armhf", 1, 40, "qemu-arm"),
+                  ("i386", 1, 3, None)]
+
+# Each entry of a Linux archive below its top folder, a folder's name ending in a slash, and its mode.
+ARCHIVE_ENTRIES = [
+    ("/", 0o755), ("LICENSE", 0o644), ("bin/", 0o755), ("bin/hex2ver", 0o755), ("bin/launch", 0o755),
+    ("share/", 0o755), ("share/bash-completion/", 0o755), ("share/bash-completion/completions/", 0o755),
+    ("share/bash-completion/completions/hex2ver", 0o644), ("share/man/", 0o755), ("share/man/man1/", 0o755),
+    ("share/man/man1/hex2ver.1.gz", 0o644), ("share/man/man1/launch.1.gz", 0o644), ("share/man/ru/", 0o755),
+    ("share/man/ru/man1/", 0o755), ("share/man/ru/man1/hex2ver.1.gz", 0o644),
+    ("share/man/ru/man1/launch.1.gz", 0o644),
+]
+
+# The files of a Linux archive that are the project's own, and the source each is (a manual page compressed).
+ARCHIVE_SOURCES = [("LICENSE", "LICENSE"), ("share/bash-completion/completions/hex2ver", "hex2ver/hex2ver.bash"),
+                   ("share/man/man1/hex2ver.1.gz", "hex2ver/hex2ver.1"),
+                   ("share/man/man1/launch.1.gz", "launch/launch.1"),
+                   ("share/man/ru/man1/hex2ver.1.gz", "hex2ver/hex2ver.ru.1"),
+                   ("share/man/ru/man1/launch.1.gz", "launch/launch.ru.1")]
+
+PT_INTERP = 3
+
+
+def archive_top(processor):
+    return "hex2ver-tools-%s-linux-%s" % (VERSION, processor)
+
+
+def linux_archive(processor):
+    """The path of processor's archive; missing where no directory named holds it."""
+    name = archive_top(processor) + ".tar.gz"
+    for directory in TGZ_DIRS:
+        if os.path.exists(os.path.join(directory, name)):
+            return os.path.join(directory, name)
+    missing("the Linux archive %s (in a directory HEX2VER_TGZ_DIRS names)" % name)
+
+
+def package_epoch():
+    """The latest time of the packages' entries: SOURCE_DATE_EPOCH, which cpack's configuration sets where the caller
+    does not, to the date of the last commit (an earlier one where the packages were made before it)."""
+    if "SOURCE_DATE_EPOCH" in os.environ:
+        return int(os.environ["SOURCE_DATE_EPOCH"])
+    done = subprocess.run(["git", "-C", ROOT, "log", "-1", "--format=%ct"], check=True, capture_output=True, text=True)
+    return int(done.stdout)
+
+
+def registered_to_serve_in_any_root(emulator):
+    """Whether the binfmt_misc entry of emulator is enabled and has the F flag, which opens the emulator when it is
+    registered, so that it serves inside a root without it."""
+    try:
+        with open(os.path.join("/proc/sys/fs/binfmt_misc", emulator)) as f:
+            entry = f.read()
+    except FileNotFoundError:
+        return False
+    return entry.startswith("enabled\n") and re.search(r"^flags: \w*F", entry, re.M) is not None
+
+
+def segment_types(elf):
+    """The types of an ELF program's segments, from its program header table."""
+    if elf[4] == 2:
+        table, = struct.unpack_from("<Q", elf, 32)
+        size, count = struct.unpack_from("<HH", elf, 54)
+    else:
+        table, = struct.unpack_from("<I", elf, 28)
+        size, count = struct.unpack_from("<HH", elf, 42)
+    return [struct.unpack_from("<I", elf, table + size * index)[0] for index in range(count)]
+
+
+class LinuxArchiveTest(unittest.TestCase):
+    """The archives of the static Linux programs, each in a subtest of its own."""
+
+    def unpack(self, archive):
+        """Unpacks archive with tar, as a user does, into a new folder, which it gives."""
+        root = tempfile.mkdtemp(prefix="tgz-root-")
+        self.addCleanup(shutil.rmtree, root, True)
+        subprocess.run(["tar", "-xzf", archive, "-C", root], check=True)
+        return root
+
+    def test_listing_is_the_same_for_every_builder(self):
+        latest = package_epoch()
+        for processor, _, _, _ in LINUX_ARCHIVES:
+            with self.subTest(processor=processor):
+                archive = linux_archive(processor)
+                with open(archive, "rb") as f:
+                    header = f.read(10)
+                # gzip -n: no file name (flag bits), and a time of 0.
+                self.assertEqual((header[:3], header[3], header[4:8]), (b"\x1f\x8b\x08", 0, b"\0\0\0\0"))
+                top = archive_top(processor)
+                with tarfile.open(archive) as tar:
+                    listing = [(member.name, member.type, member.mode, member.uid, member.gid, member.uname,
+                                member.gname, member.mtime) for member in tar.getmembers()]
+                # One time for every entry, not the builder's clock, which is past the commit's time.
+                epoch = listing[0][-1]
+                self.assertLessEqual(epoch, latest)
+                # In name order, which the builder's file system would not give; no path outside the top folder.
+                expected = sorted(((top + "/" + name).rstrip("/"),
+                                   tarfile.DIRTYPE if name.endswith("/") else tarfile.REGTYPE,
+                                   mode, 0, 0, "root", "root", epoch) for name, mode in ARCHIVE_ENTRIES)
+                self.assertEqual(listing, expected)
+
+    def test_files_are_the_projects_pages_completion_and_licence(self):
+        for processor, _, _, _ in LINUX_ARCHIVES:
+            with self.subTest(processor=processor):
+                top = archive_top(processor)
+                with tarfile.open(linux_archive(processor)) as tar:
+                    for name, source in ARCHIVE_SOURCES:
+                        data = tar.extractfile(top + "/" + name).read()
+                        if name.endswith(".gz"):
+                            data = gzip.decompress(data)
+                        self.assertEqual(data, read(source), name)
+
+    def test_programs_are_static_programs_of_the_processor(self):
+        for processor, elf_class, machine, _ in LINUX_ARCHIVES:
+            with self.subTest(processor=processor):
+                top = archive_top(processor)
+                with tarfile.open(linux_archive(processor)) as tar:
+                    for program in ["hex2ver", "launch"]:
+                        elf = tar.extractfile(top + "/bin/" + program).read()
+                        self.assertEqual((elf[:4], elf[4], elf[5], struct.unpack_from("<H", elf, 18)[0]),
+                                         (b"\x7fELF", elf_class, 1, machine), program)
+                        # No program interpreter: no dynamic loader, and so no library, for the system to find.
+                        self.assertNotIn(PT_INTERP, segment_types(elf), program)
+
+    @needs(os.geteuid() == 0, "root, to run the programs in a root of their own")
+    def test_programs_run_in_an_otherwise_empty_root(self):
+        for processor, _, _, emulator in LINUX_ARCHIVES:
+            with self.subTest(processor=processor):
+                archive = linux_archive(processor)
+                if emulator and not registered_to_serve_in_any_root(emulator):
+                    missing("%s registered with binfmt_misc with the F flag (scripts/binfmt.sh)" % emulator)
+                root = self.unpack(archive)
+                work = os.path.join(root, "work")
+                os.mkdir(work)
+                os.mkdir(os.path.join(root, "proc"))
+                for name in ["blink.hex", "launched.hex"]:
+                    shutil.copy(os.path.join(ROOT, "examples", "blink.hex"), os.path.join(work, name))
+                # The archive's folder, the work folder and /proc alone: no loader, no library, no /usr.
+                bin_dir = "/%s/bin/" % archive_top(processor)
+                in_root = ["unshare", "--mount", "--root", root, "--wd", "/work", "--mount-proc"]
+
+                done = subprocess.run(in_root + [bin_dir + "hex2ver", "blink.hex", "64"], capture_output=True,
+                                      timeout=60)
+                self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
+                with open(os.path.join(work, "blink.ver"), "rb") as f:
+                    self.assertEqual(f.read(), example("blink.ver"))
+
+                # launch starts hex2ver and returns; the word image appears once hex2ver has written it whole.
+                command = [bin_dir + "hex2ver", "/work/launched.hex", "64"]
+                done = subprocess.run(in_root + [bin_dir + "launch"] + command, capture_output=True, timeout=60)
+                self.assertEqual((done.returncode, done.stdout, done.stderr),
+                                 (0, " ".join(command).encode() + b"\n", b""))
+                launched = os.path.join(work, "launched.ver")
+                deadline = time.monotonic() + 30
+                while not os.path.exists(launched) and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                self.assertTrue(os.path.exists(launched), "the program launch started left no word image")
+                with open(launched, "rb") as f:
+                    self.assertEqual(f.read(), example("blink.ver"))
+
+    @needs(shutil.which("man"), "man (Debian package man-db)")
+    def test_man_finds_the_pages_through_path(self):
+        for processor, _, _, _ in LINUX_ARCHIVES:
+            with self.subTest(processor=processor):
+                top = os.path.join(self.unpack(linux_archive(processor)), archive_top(processor))
+                for language, directory in [("ru_RU.UTF-8", "share/man/ru/man1"), ("C.UTF-8", "share/man/man1")]:
+                    for program in ["hex2ver", "launch"]:
+                        env = dict(os.environ, PATH=os.path.join(top, "bin") + ":/usr/bin:/bin", LANG=language,
+                                   LC_ALL=language, LANGUAGE="")
+                        env.pop("MANPATH", None)
+                        done = subprocess.run(["man", "-w", program], env=env, capture_output=True, text=True)
+                        self.assertEqual(done.stdout.strip(), os.path.join(top, directory, program + ".1.gz"),
+                                         done.stderr)
 
 
 @needs(ZIP, "the Windows zip archive (HEX2VER_ZIP_DIR)")
