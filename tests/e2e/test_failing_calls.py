@@ -2,7 +2,8 @@
 (HEX2VER_FAIL_FILE_CALL, tests/helpers/fail_file_call.c) makes the k-th call of a run fail, for k = 1, 2, ... until a
 run goes through undisturbed, on each way the output takes: an unnamed new file, a named one (the shim refusing
 unnamed files, as a FUSE file system does), with and without a previous word image file, and the previous file
-rewritten in place (it has a second link). Each run ends either with exit status 0 and exactly the right word image,
+rewritten in place (it has a second link); a new named file also where renames cannot refuse to replace and
+where there are no links either. Each run ends either with exit status 0 and exactly the right word image,
 or with exit status 1, one message, and the directory exactly as it was: the same names, bytes, modes and owners,
 nothing added. A file rewritten in place may be damaged by a failure after its first byte was written; the run must
 say so all the same.
@@ -34,6 +35,10 @@ WAYS = [
     ("unnamed new file", None, False, {}, {"linkat", "close"}),
     ("unnamed file replacing", b"previous\r\n", False, {}, {"fchown", "fchmod", "linkat", "renameat", "close"}),
     ("named new file", None, False, {"REFUSE_TMPFILE": "1"}, {"getrandom", "renameat2", "close"}),
+    ("named new file, named by a link", None, False, {"REFUSE_TMPFILE": "1", "REFUSE_NOREPLACE": "1"},
+     {"linkat", "unlinkat", "close"}),
+    ("named new file, without links", None, False,
+     {"REFUSE_TMPFILE": "1", "REFUSE_NOREPLACE": "1", "REFUSE_LINKS": "1"}, {"fstatat", "renameat", "close"}),
     ("named file replacing", b"previous\r\n", False, {"REFUSE_TMPFILE": "1"},
      {"getrandom", "fchmod", "renameat", "close"}),
     ("in place", b"previous\r\n", True, {}, {"fallocate", "ftruncate", "close"}),

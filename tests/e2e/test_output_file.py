@@ -262,7 +262,7 @@ class FuseFileSystemTest(NamedTemporaryFileTest):
 
 class LinkedOutputTest(Hex2verCase):
     """A word image file with a second link, as a simulation's folder may hold, is rewritten in place: every name
-    shows the new image, and it stays the one file."""
+    shows the new image, and it stays the one file. So is, on Windows, one with permissions of its own."""
 
     def test_every_link_shows_the_new_image(self):
         os.mkdir(self.path("simulation"))
@@ -276,6 +276,20 @@ class LinkedOutputTest(Hex2verCase):
         self.assertEqual(self.read("fw.ver"), SMALL_VER)
         self.assertEqual(self.read("simulation/fw.ver"), SMALL_VER)
         self.assert_files(["fw.hex", "fw.ver", "simulation"])
+
+    def test_permissions_of_its_own_are_kept(self):
+        """Readable by its owner alone: a new file in the directory would be readable by all. Under Wine the DACL is
+        made of the permissions, so the file is rewritten in place there; on Linux it is replaced by a new file given
+        the same permissions."""
+        self.write("fw.hex", hex_text(SMALL))
+        self.write("fw.ver", b"previous\r\n", mode=0o600)
+        before = os.stat(self.path("fw.ver"))
+        self.assertEqual(self.run_hex2ver("fw.hex", "8"), (0, b""))
+        after = os.stat(self.path("fw.ver"))
+        self.assertEqual(stat.S_IMODE(after.st_mode), 0o600)
+        self.assertEqual(after.st_ino == before.st_ino, WINDOWS)
+        self.assertEqual(self.read("fw.ver"), SMALL_VER)
+        self.assert_files(["fw.hex", "fw.ver"])
 
 
 @needs(IS_ROOT, "root, to make files of other users")

@@ -6,6 +6,8 @@
 //   FAIL_REPORT=F    receives, when the program exits, a line for each call: its name, then " failed" for the one
 //                    that failed
 //   REFUSE_TMPFILE=1 opens with O_TMPFILE fail with EOPNOTSUPP, uncounted, as on a file system without unnamed files
+//   REFUSE_NOREPLACE=1 renames with flags fail with EINVAL, uncounted, as on NFS and most FUSE file systems
+//   REFUSE_LINKS=1   hard links fail with EPERM, uncounted, as on a file system without them
 //
 // The calls on standard input, output and error are the console's: neither counted nor failed. A close that fails
 // after a file was opened for writing loses what was written (its length is cut to 0), as a close that reports an
@@ -64,9 +66,10 @@ static bool Fails(const char* name, int fd) {
     return fails;
 }
 
-static bool RefusesTmpfile(int flags) {
-    if ((flags & O_TMPFILE) != O_TMPFILE || !getenv("REFUSE_TMPFILE")) return false;
-    errno = EOPNOTSUPP;
+// Whether a call is refused as a file system without what it asks for refuses it, with errno set to error.
+static bool Refuses(bool asked, const char* setting, int error) {
+    if (!asked || !getenv(setting)) return false;
+    errno = error;
     return true;
 }
 
@@ -90,19 +93,22 @@ __attribute__((destructor)) static void Report(void) {
     }
 
 // The opens, whose mode argument is there only where the flags create a file.
-#define OPEN(name, parameters, arguments)                                         \
-    int name parameters {                                                         \
-        mode_t mode = 0;                                                          \
-        if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) {              \
-            va_list rest;                                                         \
-            va_start(rest, flags);                                                \
-            mode = (mode_t)va_arg(rest, int);                                     \
-            va_end(rest);                                                         \
-        }                                                                         \
-        static __typeof__(&name) next;                                            \
-        if (!next) next = Next(#name);                                            \
-        if (RefusesTmpfile(flags) || Fails(#name, -1)) return -1;                 \
-        return next arguments;                                                    \
+#define OPEN(name, parameters, arguments)                                                          \
+    int name parameters {                                                                          \
+        mode_t mode = 0;                                                                           \
+        if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) {                               \
+            va_list rest;                                                                          \
+            va_start(rest, flags);                                                                 \
+            mode = (mode_t)va_arg(rest, int);                                                      \
+            va_end(rest);                                                                          \
+        }                                                                                          \
+        static __typeof__(&name) next;                                                             \
+        if (!next) next = Next(#name);                                                             \
+        if (Refuses((flags & O_TMPFILE) == O_TMPFILE, "REFUSE_TMPFILE", EOPNOTSUPP) ||             \
+            Fails(#name, -1)) {                                                                    \
+            return -1;                                                                             \
+        }                                                                                          \
+        return next arguments;                                                                     \
     }
 
 OPEN(open, (const char* path, int flags, ...), (path, flags, mode))
@@ -134,11 +140,7 @@ PASS(fstatat, int, (int directory, const char* path, struct stat* info, int flag
 PASS(fstatat64, int, (int directory, const char* path, struct stat64* info, int flags),
      (directory, path, info, flags), -1)
 PASS(readlink, ssize_t, (const char* path, char* buffer, size_t size), (path, buffer, size), -1)
-PASS(linkat, int, (int from, const char* fromPath, int to, const char* toPath, int flags),
-     (from, fromPath, to, toPath, flags), -1)
 PASS(renameat, int, (int from, const char* fromPath, int to, const char* toPath), (from, fromPath, to, toPath), -1)
-PASS(renameat2, int, (int from, const char* fromPath, int to, const char* toPath, unsigned flags),
-     (from, fromPath, to, toPath, flags), -1)
 PASS(unlinkat, int, (int directory, const char* path, int flags), (directory, path, flags), -1)
 PASS(fchown, int, (int fd, uid_t user, gid_t group), (fd, user, group), fd)
 PASS(fchmod, int, (int fd, mode_t mode), (fd, mode), fd)
@@ -153,6 +155,20 @@ PASS(ftruncate, int, (int fd, off_t length), (fd, length), fd)
 PASS(ftruncate64, int, (int fd, off64_t length), (fd, length), fd)
 PASS(sync_file_range, int, (int fd, off64_t offset, off64_t length, unsigned flags), (fd, offset, length, flags), fd)
 PASS(getrandom, ssize_t, (void* buffer, size_t size, unsigned flags), (buffer, size, flags), -1)
+
+int linkat(int from, const char* fromPath, int to, const char* toPath, int flags) {
+    static __typeof__(&linkat) next;
+    if (!next) next = Next("linkat");
+    if (Refuses(true, "REFUSE_LINKS", EPERM) || Fails("linkat", -1)) return -1;
+    return next(from, fromPath, to, toPath, flags);
+}
+
+int renameat2(int from, const char* fromPath, int to, const char* toPath, unsigned flags) {
+    static __typeof__(&renameat2) next;
+    if (!next) next = Next("renameat2");
+    if (Refuses(flags != 0, "REFUSE_NOREPLACE", EINVAL) || Fails("renameat2", -1)) return -1;
+    return next(from, fromPath, to, toPath, flags);
+}
 
 int close(int fd) {
     static int (*next)(int);
