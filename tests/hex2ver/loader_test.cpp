@@ -4,11 +4,14 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <ostream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "files.h"
 #include "hex_loader.h"
+#include "vector_level.h"
 
 namespace {
 
@@ -37,15 +40,27 @@ struct Loaded {
 // Loads text at every vector level this processor runs, which must all give the same status and image.
 Loaded Load(const std::string& text, uint32_t flashSize = 16) {
     Loaded portable{0, std::vector<uint8_t>(flashSize, 0xFF)};
-    portable.status = LoadHexText(text.data(), text.size(), portable.image.data(), flashSize, VectorLevel::kPortable);
+    portable.status =
+        LoadHexTextAtLevel(VectorLevel::kPortable, text.data(), text.size(), portable.image.data(), flashSize);
     for (VectorLevel level : kVectorLevels) {
         if (level == VectorLevel::kPortable || !ProcessorRuns(level)) continue;
         Loaded loaded{0, std::vector<uint8_t>(flashSize, 0xFF)};
-        loaded.status = LoadHexText(text.data(), text.size(), loaded.image.data(), flashSize, level);
+        loaded.status = LoadHexTextAtLevel(level, text.data(), text.size(), loaded.image.data(), flashSize);
         EXPECT_EQ(loaded.status, portable.status) << "vector level " << int(level);
         EXPECT_TRUE(loaded.image == portable.image) << "vector level " << int(level);
     }
     return portable;
+}
+
+// The tables of cases below name each case first: the name is its test's, and what a failure shows of it.
+template <typename Case>
+std::string CaseName(const testing::TestParamInfo<Case>& info) {
+    return info.param.name;
+}
+
+template <typename Case, typename = std::enable_if_t<std::is_same_v<decltype(Case::name), const char*>>>
+std::ostream& operator<<(std::ostream& os, const Case& c) {
+    return os << c.name;
 }
 
 TEST(LoadHexTest, RecordChecksumHelperMatchesAKnownRecord) {
@@ -59,10 +74,6 @@ struct StatusCase {
     uint32_t flashSize;
     uint8_t status;
 };
-
-void PrintTo(const StatusCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class LoadStatusTest : public testing::TestWithParam<StatusCase> {};
 
@@ -118,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Types 02 and 04 read one four-digit value whatever the count says; the checksum is the next byte.
         StatusCase{"LinearAddressCountFour", ":040000040001F70000\n" + kEnd, 16, HEX_END},
         StatusCase{"LinearAddressCountFourWrongSum", ":04000004000100000000\n" + kEnd, 16, HEX_BAD_SUM}),
-    [](const testing::TestParamInfo<StatusCase>& info) { return std::string(info.param.name); });
+    CaseName<StatusCase>);
 
 TEST(LoadHexTest, StoresDataAtTheirAddressesAndLeavesTheRestErased) {
     Loaded loaded = Load(Record(0x00, 2, {0x0C, 0x94, 0x5D}) + "\r\n" + ":02000A00abCD7C\r\n" + kEnd + "\r\n", 16);
@@ -211,10 +222,6 @@ struct CommonCase {
     size_t stored;     // how many of them are stored
 };
 
-void PrintTo(const CommonCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class CommonRecordTest : public testing::TestWithParam<CommonCase> {};
 
 // The path is taken where the longest record would fit in what is left of the text: the text is tried with bytes
@@ -254,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(
                    0x20008, HEX_END, 0x1FFF8, 16},
         CommonCase{"StartAddressOfSixteen", Record(0x03, 0, Data(16)) + "\n" + kEnd, 64, HEX_END, 0, 0},
         CommonCase{"TypeSixOfThirtyTwo", Record(0x06, 0, Data(32)) + "\n" + kEnd, 64, HEX_CORRUPT, 0, 0}),
-    [](const testing::TestParamInfo<CommonCase>& info) { return std::string(info.param.name); });
+    CaseName<CommonCase>);
 
 // Every character value in every sixteen-digit group of the data of a 16- or 32-byte record, and in its checksum,
 // is a digit with its value or fails the record as corrupt, the bytes before it stored.
@@ -295,10 +302,6 @@ struct BaseCase {
     uint32_t address;
 };
 
-void PrintTo(const BaseCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class BaseAddressTest : public testing::TestWithParam<BaseCase> {};
 
 TEST_P(BaseAddressTest, DataLandsAtBasePlusOffset) {
@@ -319,7 +322,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BaseCase{"LinearThenOffset", Record(0x04, 0, {0x00, 0x01}), 0x1234, 0x11234},
                     // A data record runs on past a 64 KiB boundary without a new base record.
                     BaseCase{"AcrossBoundary", Record(0x04, 0, {0x00, 0x00}), 0xFFFF, 0xFFFF}),
-    [](const testing::TestParamInfo<BaseCase>& info) { return std::string(info.param.name); });
+    CaseName<BaseCase>);
 
 TEST(LoadHexTest, StartAddressRecordsLeaveImageAlone) {
     Loaded loaded = Load(Record(0x05, 0, {0x00, 0x00, 0x00, 0x01}) + "\n" + Record(0x03, 0, {0x00, 0x00, 0x00, 0x02}) +
