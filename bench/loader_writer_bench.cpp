@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "hex_loader.h"
+#include "vector_level.h"
 #include "word_image.h"
 
 namespace {
@@ -62,7 +63,7 @@ void BM_LoadHexText(benchmark::State& state) {
     const std::string text = HexText(source);
     std::vector<uint8_t> image(kImageSize, 0xFF);
     for (auto _ : state) {
-        uint8_t status = LoadHexText(text.data(), text.size(), image.data(), kImageSize, level);
+        uint8_t status = LoadHexTextAtLevel(level, text.data(), text.size(), image.data(), kImageSize);
         if (status != HEX_END) state.SkipWithError("load failed");
         benchmark::DoNotOptimize(image.data());
     }
@@ -78,7 +79,7 @@ void BM_FormatWordLines(benchmark::State& state) {
     const size_t lines = size_t(WordLineCount(kImageSize));
     std::string text(lines * kWordLineSize, '\0');
     for (auto _ : state) {
-        FormatWordLines(image.data(), kImageSize, 0, lines, &text[0], level);
+        FormatWordLinesAtLevel(level, image.data(), kImageSize, 0, lines, &text[0]);
         benchmark::DoNotOptimize(&text[0]);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));

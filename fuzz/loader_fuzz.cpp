@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "hex_loader.h"
+#include "vector_level.h"
 
 namespace {
 
@@ -135,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (VectorLevel level : kVectorLevels) {
         if (!ProcessorRuns(level)) continue;
         whole.assign(flashSize, 0xFF);
-        status = LoadHexText(text, length, whole.data(), flashSize, level);
+        status = LoadHexTextAtLevel(level, text, length, whole.data(), flashSize);
         if ((status & (status - 1)) != 0 || status > HEX_BAD_SUM) Fail("more than one status bit, or an unknown one");
         if (status != reference.status) Fail("status differs from the reference loader's");
         const size_t untouched = size_t(reference.highestStored + 1);

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <memory>
 
+#include "vector_level.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define HEX2VER_X86_VECTORS 1
@@ -343,14 +345,18 @@ size_t LoadHexBlock(HexLoad& load, const char* text, size_t size, bool textEnds)
 
 }  // namespace
 
-uint8_t LoadHexText(const char* text, size_t size, uint8_t* image, uint32_t flashSize, VectorLevel level) {
+uint8_t LoadHexTextAtLevel(VectorLevel level, const char* text, size_t size, uint8_t* image, uint32_t flashSize) {
     HexLoad load{image, flashSize, level};
     LoadHexBlock(load, text, size, true);
     return load.status;
 }
 
-uint8_t LoadHex(const HexTextReader& read, uint8_t* image, uint32_t flashSize, VectorLevel level) {
-    HexLoad load{image, flashSize, level};
+uint8_t LoadHexText(const char* text, size_t size, uint8_t* image, uint32_t flashSize) {
+    return LoadHexTextAtLevel(BestVectorLevel(), text, size, image, flashSize);
+}
+
+uint8_t LoadHex(const HexTextReader& read, uint8_t* image, uint32_t flashSize) {
+    HexLoad load{image, flashSize, BestVectorLevel()};
     std::unique_ptr<char[]> buffer(new char[kReadBlock]);
     size_t held = 0;
     while (!load.finished) {

@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <functional>
 
-#include "vector_level.h"
-
 // Load status bits. A load stops as soon as one is set, so at most one is ever set; 0 means the text stopped
 // where a record should begin or before the line end after a record.
 constexpr uint8_t HEX_CORRUPT = 0x01;  // a field is not hex digits or is cut short; or a record type above 05
@@ -19,10 +17,8 @@ constexpr uint8_t HEX_BAD_SUM = 0x08;  // a record's checksum does not match
 typedef std::function<bool(char* buffer, size_t capacity, size_t* got)> HexTextReader;
 
 // Loads the HEX text that read hands out, from its first byte, in blocks as large as read gives; returns the load
-// status. Every vector level gives the same status and image.
-uint8_t LoadHex(const HexTextReader& read, uint8_t* image, uint32_t flashSize,
-                VectorLevel level = BestVectorLevel());
+// status.
+uint8_t LoadHex(const HexTextReader& read, uint8_t* image, uint32_t flashSize);
 
 // Loads a whole HEX text held in memory; returns the load status.
-uint8_t LoadHexText(const char* text, size_t size, uint8_t* image, uint32_t flashSize,
-                    VectorLevel level = BestVectorLevel());
+uint8_t LoadHexText(const char* text, size_t size, uint8_t* image, uint32_t flashSize);

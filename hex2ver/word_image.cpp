@@ -10,6 +10,7 @@
 #endif
 
 #include "files.h"
+#include "vector_level.h"
 
 namespace {
 
@@ -122,8 +123,8 @@ uint64_t WordLineCount(uint32_t flashSize) {
     return (uint64_t(flashSize) + 1) / 2;
 }
 
-void FormatWordLines(const uint8_t* image, uint32_t flashSize, uint64_t firstLine, size_t lineCount, char* out,
-                     VectorLevel level) {
+void FormatWordLinesAtLevel(VectorLevel level, const uint8_t* image, uint32_t flashSize, uint64_t firstLine,
+                            size_t lineCount, char* out) {
     size_t done = 0;
 #ifdef HEX2VER_X86_VECTORS
     if (level == VectorLevel::kSsse3) done = FormatEightLinesAtATimeSsse3(image, flashSize, firstLine, lineCount, out);
@@ -131,6 +132,10 @@ void FormatWordLines(const uint8_t* image, uint32_t flashSize, uint64_t firstLin
     (void)level;  // the portable vectors are all there is
 #endif
     FormatWordLinesPortable(image, flashSize, firstLine + done, lineCount - done, out + done * kWordLineSize);
+}
+
+void FormatWordLines(const uint8_t* image, uint32_t flashSize, uint64_t firstLine, size_t lineCount, char* out) {
+    FormatWordLinesAtLevel(BestVectorLevel(), image, flashSize, firstLine, lineCount, out);
 }
 
 bool WriteWordImage(OutputFile* output, const uint8_t* image, uint32_t flashSize) {

@@ -6,8 +6,6 @@
 #include <cstdint>
 #include <string>
 
-#include "vector_level.h"
-
 struct OutputFile;
 
 constexpr size_t kWordLineSize = 6;
@@ -25,10 +23,8 @@ std::string WordImagePath(const std::string& inputPath, LeadByteTest isLeadByte)
 uint64_t WordLineCount(uint32_t flashSize);
 
 // Formats lines [firstLine, firstLine + lineCount) of the word image into out, which has room for lineCount lines.
-// With an odd FLASH size the last line shows the erased value FF after the last image byte. Every vector level
-// gives the same text.
-void FormatWordLines(const uint8_t* image, uint32_t flashSize, uint64_t firstLine, size_t lineCount, char* out,
-                     VectorLevel level = BestVectorLevel());
+// With an odd FLASH size the last line shows the erased value FF after the last image byte.
+void FormatWordLines(const uint8_t* image, uint32_t flashSize, uint64_t firstLine, size_t lineCount, char* out);
 
 // Writes the whole word image to output in large blocks; false when a write fails.
 bool WriteWordImage(OutputFile* output, const uint8_t* image, uint32_t flashSize);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "vector_level.h"
 #include "word_image.h"
 
 namespace {
@@ -13,11 +14,11 @@ namespace {
 std::string FormatAtEveryLevel(const std::vector<uint8_t>& image, uint64_t firstLine, size_t lineCount) {
     const uint32_t flashSize = uint32_t(image.size());
     std::string portable(lineCount * kWordLineSize, '?');
-    FormatWordLines(image.data(), flashSize, firstLine, lineCount, &portable[0], VectorLevel::kPortable);
+    FormatWordLinesAtLevel(VectorLevel::kPortable, image.data(), flashSize, firstLine, lineCount, &portable[0]);
     for (VectorLevel level : kVectorLevels) {
         if (level == VectorLevel::kPortable || !ProcessorRuns(level)) continue;
         std::string text(lineCount * kWordLineSize, '?');
-        FormatWordLines(image.data(), flashSize, firstLine, lineCount, &text[0], level);
+        FormatWordLinesAtLevel(level, image.data(), flashSize, firstLine, lineCount, &text[0]);
         EXPECT_EQ(text, portable) << "vector level " << int(level) << ", lines from " << firstLine;
     }
     return portable;
