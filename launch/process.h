@@ -4,5 +4,6 @@
 #include <string>
 
 // Starts the command line as a new process that shares the console, the working directory and the environment,
-// and returns without waiting for it. False, with the system's reason in *reason, when it cannot be started.
+// and returns without waiting for it. False, with the system's reason in *reason, when it cannot be started, or with
+// a reason of its own when the line names no program (it is blank).
 bool StartProcess(const std::string& commandLine, std::string* reason);

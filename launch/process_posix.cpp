@@ -10,6 +10,10 @@ extern char** environ;
 
 bool StartProcess(const std::string& commandLine, std::string* reason) {
     std::vector<std::string> words = SplitCommandLine(commandLine);
+    if (words.empty()) {
+        *reason = kNoProgram;
+        return false;
+    }
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(&word[0]);
     argv.push_back(nullptr);

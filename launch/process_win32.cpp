@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "command_line.h"
 #include "system_message_win32.h"
 
 namespace {
@@ -16,6 +17,10 @@ static_assert(sizeof(void*) != 4 || sizeof(STARTUPINFOA) == 68, "the 32-bit star
 }  // namespace
 
 bool StartProcess(const std::string& commandLine, std::string* reason) {
+    if (IsBlankCommandLine(commandLine)) {
+        *reason = kNoProgram;
+        return false;
+    }
     if (commandLine.size() > kLongestCommandLine) {
         *reason = "the command line is longer than " + std::to_string(kLongestCommandLine) + " characters";
         return false;

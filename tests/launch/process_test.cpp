@@ -6,6 +6,14 @@
 
 namespace {
 
+TEST(StartProcessTest, BlankLineStartsNothing) {
+    for (const char* line : {"", " ", " \t "}) {
+        std::string reason;
+        EXPECT_FALSE(StartProcess(line, &reason)) << '"' << line << '"';
+        EXPECT_EQ(reason, "the command line names no program");
+    }
+}
+
 TEST(StartProcessTest, MissingProgramGivesTheSystemsReason) {
     std::string reason;
     EXPECT_FALSE(StartProcess("no-such-program-for-launch-tests argument", &reason));
