@@ -16,7 +16,7 @@ import stat
 import subprocess
 import unittest
 
-from hex2ver_run import (DAMAGED, PROGRAM, SMALL, SMALL_VER, WINDOWS, Hex2verCase, cannot_create, message,
+from hex2ver_run import (DAMAGED, PROGRAM, SANITIZED, SMALL, SMALL_VER, WINDOWS, Hex2verCase, cannot_create, message,
                          not_found, write_failed)
 from hexfiles import hex_text
 
@@ -71,6 +71,7 @@ def snapshot(directory):
 
 @unittest.skipIf(WINDOWS, "LD_PRELOAD: Linux's dynamic loader")
 class FailingFileCallTest(Hex2verCase):
+    @unittest.skipIf(SANITIZED, "the sanitizers' own wrappers of the file calls stand in for the imports")
     def test_the_shim_wraps_every_file_call_of_the_program(self):
         wrapped = dynamic_symbols(FAIL_FILE_CALL, defined=True)
         imported = {name for name in dynamic_symbols(PROGRAM, defined=False) if FILE_CALL.match(name)}
