@@ -22,8 +22,8 @@ import tempfile
 import time
 import unittest
 
-from hex2ver_run import (EMULATOR, IS_ROOT, NOBODY, POSIX_ONLY, PROGRAM, SMALL, SMALL_VER, WINDOWS, Hex2verCase,
-                         cannot_create, write_failed)
+from hex2ver_run import (EMULATOR, IS_ROOT, NOBODY, POSIX_ONLY, PROGRAM, SMALL, SMALL_VER, UNDER_QEMU, WINDOWS,
+                         Hex2verCase, cannot_create, write_failed)
 from hexfiles import hex_text, record
 from needs import missing, needs
 
@@ -212,9 +212,12 @@ class NamedTemporaryFileTest(FileSafetyTest):
 
     def test_signals_that_end_the_run_remove_the_temporary_file(self):
         self.write("fw.ver", b"previous\r\n")
-        for sig in [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGUSR1, signal.SIGUSR2,
-                    signal.SIGALRM, signal.SIGVTALRM, signal.SIGPROF, signal.SIGXCPU, signal.SIGRTMIN,
-                    signal.SIGRTMAX]:
+        signals = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGUSR1, signal.SIGUSR2,
+                   signal.SIGALRM, signal.SIGVTALRM, signal.SIGPROF, signal.SIGXCPU]
+        # qemu's user-mode emulation keeps real-time signals of its own and renumbers the program's.
+        if not UNDER_QEMU:
+            signals += [signal.SIGRTMIN, signal.SIGRTMAX]
+        for sig in signals:
             with self.subTest(signal=sig):
                 child, _ = self.start_blocked_in_the_load()
                 self.wait_for_the_temporary_file()
