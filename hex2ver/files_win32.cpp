@@ -30,6 +30,11 @@ struct OutputFile {
 
 namespace {
 
+// Closes a handle whose close cannot lose anything: one only read or looked at, or that of a run already failed.
+void CloseUnchecked(HANDLE handle) {
+    (void)CloseHandle(handle);
+}
+
 // Held while the temporary file is made and marked, and by the commit, and taken for good by the console control
 // handler: a Ctrl+C never ends the run between the making of the file and its mark, nor half-way through a
 // commit, so the target is either the old file or the whole new one, and nothing is left beside it.
@@ -152,7 +157,7 @@ bool PutInPlace(const OutputFile* output) {
 
 // Drops the temporary file, whatever the results: a marked file goes with its handle, an unmarked one by its name.
 void DiscardTemp(const OutputFile* output) {
-    (void)CloseHandle(output->handle);
+    CloseUnchecked(output->handle);
     if (!output->deletedWithHandle) (void)DeleteFileA(output->tempPath.c_str());
 }
 
@@ -172,7 +177,7 @@ bool ReadInput(InputFile* input, char* buffer, size_t capacity, size_t* got) {
 }
 
 void CloseInput(InputFile* input) {
-    (void)CloseHandle(input->handle);  // only read: closing it cannot lose anything
+    CloseUnchecked(input->handle);
     delete input;
 }
 
@@ -198,7 +203,7 @@ OutputFile* CreateOutput(const std::string& path, const InputFile*) {
         return output;
     }
     // The move needs the target closed; it was opened to be checked, nothing written.
-    if (exists) (void)CloseHandle(previous);
+    if (exists) CloseUnchecked(previous);
     if (handle == INVALID_HANDLE_VALUE) {
         delete output;
         return nullptr;
@@ -249,7 +254,7 @@ bool CommitOutput(OutputFile* output) {
 
 void DiscardOutput(OutputFile* output) {
     if (output->inPlace) {
-        (void)CloseHandle(output->handle);  // the run has failed already
+        CloseUnchecked(output->handle);
     } else {
         DiscardTemp(output);
     }
