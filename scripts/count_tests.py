@@ -1,18 +1,20 @@
-"""Counts the tests a suite ran and how many of them were skipped, from ctest's log of its last run
-(build/PRESET/Testing/Temporary/LastTest.log) or from the output of a unittest run, so that a count that shrinks
-from one run to the next shows.
+"""Counts the tests a suite ran and how many of them were skipped, so that a count that shrinks from one run to the
+next shows: from the JUnit report ctest writes (ctest --output-junit, with the whole output of every test), or from
+the output of a unittest run that ctest does not run (the packages' tests).
 
-    python3 scripts/count_tests.py LOG
+    python3 scripts/count_tests.py REPORT-OR-LOG
 
-Inside a ctest test, the tests of unittest ("Ran N tests", "skipped=K") and of GoogleTest ("N tests from ... ran",
-"SKIPPED ] K tests") are counted one by one; any other ctest test counts as one.
+A ctest test that runs a test program counts the tests the program reports: unittest's ("Ran N tests",
+"skipped=K") and GoogleTest's ("N tests from ... ran", "SKIPPED ] K tests"); any other counts as one, skipped where
+the report says so.
 """
 import re
 import sys
+from xml.etree import ElementTree
 
 
-def count(text):
-    """The tests a piece of output shows run, and how many of them were skipped."""
+def inner_count(text):
+    """The tests a test program's output shows run, and how many of them were skipped; None for no such output."""
     unittest_runs = [int(n) for n in re.findall(r"^Ran (\d+) tests? in ", text, re.M)]
     if unittest_runs:
         skipped = re.findall(r"^(?:OK|FAILED) \(.*?skipped=(\d+)", text, re.M)
@@ -21,15 +23,23 @@ def count(text):
     if gtest_runs:
         skipped = re.findall(r"^\[  SKIPPED \] (\d+) tests?,", text, re.M)
         return sum(gtest_runs), sum(int(n) for n in skipped)
-    return 1, int(bool(re.search(r"^Test (?:Skipped|Not Run)", text, re.M)))
+    return None
 
 
 def main():
-    with open(sys.argv[1], encoding="utf-8", errors="replace") as f:
-        log = f.read()
-    sections = re.split(r"^\d+/\d+ Testing: \S+$", log, flags=re.M)[1:] or [log]
-    counts = [count(section) for section in sections]
-    ran, skipped = sum(c[0] for c in counts), sum(c[1] for c in counts)
+    path = sys.argv[1]
+    with open(path, "rb") as f:
+        report = f.read().lstrip().startswith(b"<?xml")
+    if report:
+        ran = skipped = 0
+        for case in ElementTree.parse(path).getroot().iter("testcase"):
+            counted = inner_count(case.findtext("system-out") or "")
+            if counted is None:
+                counted = 1, int(case.find("skipped") is not None)
+            ran, skipped = ran + counted[0], skipped + counted[1]
+    else:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            ran, skipped = inner_count(f.read()) or (0, 0)
     print("%d tests ran, %d of them skipped" % (ran, skipped))
 
 

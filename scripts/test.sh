@@ -24,7 +24,8 @@ part() {
 jobs=$(nproc)
 
 counts=()
-# count NAME LOG: notes how many tests a suite's log shows run, and how many of them skipped.
+# count NAME REPORT: notes how many tests a suite's JUnit report (or a unittest log) shows run, and how many of them
+# skipped.
 count() {
   counts+=("$(printf '%-24s %s' "$1" "$(python3 scripts/count_tests.py "$2")")")
 }
@@ -59,7 +60,7 @@ suite() {
   cmake --preset "$1"
   cmake --build --preset "$1" -j "$jobs"
   ctest --preset "$1" -j "$jobs"
-  count "$1" "build/$1/Testing/Temporary/LastTest.log"
+  count "$1" "build/$1/junit.xml"
 }
 
 packages() {
