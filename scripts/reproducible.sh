@@ -11,31 +11,19 @@ umask 022
 commit=$(git rev-parse HEAD)
 work=build/reproduce
 rm -rf "$work"
-jobs=$(nproc)
 
 # build FOLDER: clones the commit into FOLDER and makes the packages there.
 build() {
   git clone -q --no-checkout . "$1"
   git -C "$1" checkout -q --detach "$commit"
-  (
-    cd "$1"
-    cmake --preset release >/dev/null
-    cmake --build --preset release -j "$jobs" >/dev/null
-    cpack --preset deb >/dev/null
-    cmake --preset static-x86_64 >/dev/null
-    cmake --build --preset static-x86_64 -j "$jobs" >/dev/null
-    cpack --preset static-x86_64 >/dev/null
-    cmake --preset windows-x86 -DBUILD_TESTING=OFF --no-warn-unused-cli >/dev/null
-    cmake --build --preset windows-x86 -j "$jobs" >/dev/null
-    cpack --preset windows-zip >/dev/null
-  )
+  bash "$1/scripts/package.sh" deb static-x86_64 windows-zip >/dev/null
 }
 
 build "$work/first"
 build "$work/the-second-folder"
 status=0
 for first in "$work"/first/build/release/packages/*.deb "$work"/first/build/static-x86_64/packages/*.tar.gz \
-  "$work"/first/build/windows-x86/packages/*.zip; do
+  "$work"/first/build/windows-x86-release/packages/*.zip; do
   second="$work/the-second-folder/${first#"$work"/first/}"
   if [ ! -f "$first" ]; then
     echo "no package made: $first"

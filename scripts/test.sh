@@ -64,24 +64,13 @@ suite() {
 }
 
 packages() {
-  cmake --preset release
-  cmake --build --preset release -j "$jobs"
-  cpack --preset deb
-  cpack --preset deb-arm64
-  cpack --preset deb-armhf
-  cpack --preset windows-zip
-  local processor archive_dirs=""
-  for processor in x86_64 aarch64 armhf i386; do
-    cmake --preset "static-$processor"
-    cmake --build --preset "static-$processor" -j "$jobs"
-    cpack --preset "static-$processor"
-    archive_dirs+="build/static-$processor/packages:"
-  done
+  local archives=(static-x86_64 static-aarch64 static-armhf static-i386)
+  bash scripts/package.sh deb deb-arm64 deb-armhf windows-zip "${archives[@]}"
   # The foreign programs of the .debs find their libraries where the set-up installed them for dpkg-shlibdeps; those
   # of the archives need none.
   HEX2VER_DEB_DIRS=build/release/packages:build/aarch64/packages:build/armhf/packages \
-    HEX2VER_TGZ_DIRS=$archive_dirs \
-    HEX2VER_ZIP_DIR=build/windows-x86/packages PYTHONPATH=tests/e2e PYTHONDONTWRITEBYTECODE=1 \
+    HEX2VER_TGZ_DIRS=$(printf 'build/%s/packages:' "${archives[@]}") \
+    HEX2VER_ZIP_DIR=build/windows-x86-release/packages PYTHONPATH=tests/e2e PYTHONDONTWRITEBYTECODE=1 \
     python3 -m unittest -v test_packages 2>&1 | tee build/packages.log
   count packages build/packages.log
 }
