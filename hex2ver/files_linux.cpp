@@ -370,12 +370,12 @@ bool CopyAttributes(int previous, int fd) {
 }
 
 // Gives the new file open as fd what makes it the same file as previous to those who use it: owner and group,
-// extended attributes and ACL, and permissions with their set-id bits, set last, as a change of owner and a write
-// clear them. False when any of it cannot be given.
-bool TakeOver(int previous, int fd) {
+// extended attributes and ACL, and permissions, set last. Their set-id bits only once it is complete: no partial
+// file carries them, and a change of owner and a write clear them anyway. False when any of it cannot be given.
+bool TakeOver(int previous, int fd, bool complete) {
     struct stat info;
     return fstat(previous, &info) == 0 && fchown(fd, info.st_uid, info.st_gid) == 0 && CopyAttributes(previous, fd) &&
-           fchmod(fd, info.st_mode & 07777) == 0;
+           fchmod(fd, info.st_mode & (complete ? 07777 : 01777)) == 0;
 }
 
 // Whether the target's name still holds the file found there.
@@ -419,8 +419,9 @@ bool PutNewFileInPlace(OutputFile* output) {
     }
     // A file is replaced: the new one takes over what it has after the last write, and gets a name beside it, to be
     // renamed over it. A SIGKILL between the two calls leaves that name.
-    bool ready = (output->previous < 0 || (TakeOver(output->previous, output->fd) && NameHoldsPrevious(output))) &&
-                 (!output->tempName.empty() || NameUnnamed(output));
+    bool ready =
+        (output->previous < 0 || (TakeOver(output->previous, output->fd, true) && NameHoldsPrevious(output))) &&
+        (!output->tempName.empty() || NameUnnamed(output));
     bool closed = close(output->fd) == 0;
     output->fd = -1;
     bool renamed = ready && closed &&
@@ -497,7 +498,9 @@ OutputFile* CreateOutput(const std::string& path, const InputFile* input) {
     if (output->previous < 0 ||
         (output->previousInfo.st_nlink == 1 && (user == 0 || output->previousInfo.st_uid == user))) {
         output->fd = OpenNewFile(output, output->previous < 0 ? 0666 : 0600);
-        if (output->fd >= 0 && output->previous >= 0 && !TakeOver(output->previous, output->fd)) DropNewFile(output);
+        if (output->fd >= 0 && output->previous >= 0 && !TakeOver(output->previous, output->fd, false)) {
+            DropNewFile(output);
+        }
     }
     if (output->fd < 0 && output->previous >= 0) {
         output->inPlace = true;
