@@ -5,8 +5,8 @@
 
 // Prints text on standard output at once, converted to the console's character set. Should standard output refuse
 // it (full, closed, a pipe whose reader has gone), the same bytes go to standard error, so that the operator still
-// reads them.
-void PrintConsole(const std::string& text);
+// reads them, and the answer is false.
+bool PrintConsole(const std::string& text);
 
 // Prints text on standard error at once, converted as PrintConsole converts it.
 void PrintConsoleError(const std::string& text);

@@ -15,8 +15,10 @@ bool WriteText(int fd, const std::string& text) {
 
 }  // namespace
 
-void PrintConsole(const std::string& text) {
-    if (!WriteText(STDOUT_FILENO, text)) PrintConsoleError(text);
+bool PrintConsole(const std::string& text) {
+    if (WriteText(STDOUT_FILENO, text)) return true;
+    PrintConsoleError(text);
+    return false;
 }
 
 void PrintConsoleError(const std::string& text) {

@@ -27,8 +27,10 @@ bool WriteConsoleText(DWORD standardHandle, const std::string& text) {
 
 }  // namespace
 
-void PrintConsole(const std::string& text) {
-    if (!WriteConsoleText(STD_OUTPUT_HANDLE, text)) PrintConsoleError(text);
+bool PrintConsole(const std::string& text) {
+    if (WriteConsoleText(STD_OUTPUT_HANDLE, text)) return true;
+    PrintConsoleError(text);
+    return false;
 }
 
 void PrintConsoleError(const std::string& text) {

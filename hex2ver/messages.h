@@ -1,5 +1,6 @@
-// Every text hex2ver shows. The source is UTF-8; the compiler turns the literals into the execution character set
-// of the build (UTF-8 on Linux, Windows-1251 on Windows).
+// Every text a conversion run shows; help.cpp holds those of --help and --version. The source is UTF-8; the
+// compiler turns the literals into the execution character set of the build (UTF-8 on Linux, Windows-1251 on
+// Windows).
 #pragma once
 
 #include <cstdint>

@@ -42,9 +42,10 @@ set_up() {
     g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 wine32:i386 xvfb xauth xdotool
   bash scripts/binfmt.sh
   # Wine takes its code pages from the locale, and needs it installed to read UTF-8 arguments: Russian (1251 and
-  # 866) for the tests, Japanese (932, a double-byte code page) for the paths that need it.
+  # 866) for the tests, Japanese (932, a double-byte code page) for the paths that need it, English (1252 and 437)
+  # for the help texts of a Windows that is not Russian.
   local name
-  for name in ru_RU ja_JP; do
+  for name in ru_RU ja_JP en_US; do
     locale -a | grep -qix "$name\.utf-\?8" || localedef -i "$name" -f UTF-8 "$name.UTF-8"
   done
 }

@@ -20,18 +20,11 @@ import unittest
 import zipfile
 
 from needs import needs
+from project import ROOT, VERSION
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 DEB_DIRS = [directory for directory in os.environ.get("HEX2VER_DEB_DIRS", "").split(":") if directory]
 ZIP_DIR = os.environ.get("HEX2VER_ZIP_DIR")
 
-
-def project_version():
-    with open(os.path.join(ROOT, "CMakeLists.txt")) as f:
-        return re.search(r"project\(\S+ VERSION (\S+)", f.read()).group(1)
-
-
-VERSION = project_version()
 ZIP = os.path.join(ZIP_DIR, "hex2ver-tools-%s-win32.zip" % VERSION) if ZIP_DIR else None
 
 
