@@ -39,7 +39,7 @@ set_up() {
     libclang-rt-14-dev llvm bindfs lintian man-db iverilog verilator qemu-user-static diffoscope-minimal \
     g++-aarch64-linux-gnu libc6:arm64 libstdc++6:arm64 libgcc-s1:arm64 \
     g++-arm-linux-gnueabihf libc6:armhf libstdc++6:armhf libgcc-s1:armhf g++-i686-linux-gnu \
-    g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 wine32:i386 xvfb xauth xdotool
+    g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 wine32:i386 xvfb xauth xdotool bash-completion
   bash scripts/binfmt.sh
   # Wine takes its code pages from the locale, and needs it installed to read UTF-8 arguments: Russian (1251 and
   # 866) for the tests, Japanese (932, a double-byte code page) for the paths that need it, English (1252 and 437)
