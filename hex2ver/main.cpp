@@ -72,6 +72,8 @@ int main(int argc, char** argv) {
         } else {
             flashSize = AskFlashSize();
         }
+        // The run's own work begins: the time the operator takes in the dialog and over the question is not its.
+        StartProgress();
         const std::string outputPath = WordImagePath(inputPath, IsPathLeadByte);
         std::unique_ptr<uint8_t[]> image = AllocateErasedImage(flashSize);
 

@@ -32,6 +32,11 @@ inline std::string WriteFailedMessage(const std::string& outputPath) {
     return "Ошибка записи в файл \"" + outputPath + "\"!";
 }
 
+// The progress line of a run that lasts.
+inline std::string ProgressMessage(uint64_t written, uint64_t total) {
+    return "Записано " + std::to_string(written) + " из " + std::to_string(total) + " байт";
+}
+
 inline std::string NoMemoryMessage(uint32_t flashSize) {
     return "Недостаточно памяти для образа FLASH памяти (" + std::to_string(flashSize) + " байт).";
 }
