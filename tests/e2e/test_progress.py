@@ -8,12 +8,14 @@ the program's console, which Wine draws on it with control sequences of its own.
 
 The program and the way it is run come from the environment, as hex2ver_run.py says.
 """
-import errno
+import array
+import fcntl
 import os
 import re
 import resource
 import signal
 import subprocess
+import termios
 import time
 import unittest
 
@@ -49,57 +51,55 @@ def terminal_text(output):
 
 
 class ProgressTest(Hex2verCase):
-    def convert(self, lasting, on_terminal, flash_size=FLASH_SIZE, fail_after=None):
-        """Converts SMALL for flash_size; the input is a named pipe filled with a pause when lasting, a file
-        otherwise. Standard error is a terminal when on_terminal, a pipe otherwise; with fail_after, writing fails
-        beyond that many bytes (a file size limit). Returns the exit status, standard output, and what standard
-        error received."""
+    def convert(self, name, lasting, on_terminal, flash_size=FLASH_SIZE, fail_after=None):
+        """Converts SMALL for flash_size from the input name.hex, a named pipe filled with a pause when lasting, a
+        file otherwise. Standard error is a terminal when on_terminal, a pipe otherwise; with fail_after, writing
+        fails beyond that many bytes (a file size limit). Returns the exit status, standard output, and what
+        standard error received."""
         text = hex_text(SMALL)
         if lasting:
-            os.mkfifo(self.path("in.hex"))
+            # Held open for reading and writing from the start, so that hex2ver never meets the pipe's end early:
+            # Wine opens it without waiting for a writer.
+            os.mkfifo(self.path(name + ".hex"))
+            feed = open(os.open(self.path(name + ".hex"), os.O_RDWR), "wb", buffering=0)
+            self.addCleanup(feed.close)
         else:
-            self.write("in.hex", text)
+            self.write(name + ".hex", text)
 
         def limit_file_size():
             if fail_after is not None:
                 signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # the write fails with EFBIG instead
                 resource.setrlimit(resource.RLIMIT_FSIZE, (fail_after, fail_after))
         arguments = dict(stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, cwd=self.dir, preexec_fn=limit_file_size)
-        command = self.command("in.hex", str(flash_size))
+        command = self.command(name + ".hex", str(flash_size))
         if on_terminal:
             process, terminal_output = start_on_terminal(command, "stderr", **arguments)
         else:
             process = subprocess.Popen(command, stderr=subprocess.PIPE, **arguments)
         if lasting:
             end = text.index(END)
-            self.feed_with_a_pause(process, text[:end].encode(), text[end:].encode())
+            self.feed_with_a_pause(process, feed, text[:end].encode(), text[end:].encode())
         out, err = process.communicate(timeout=120)
         return process.returncode, out, terminal_output() if on_terminal else err
 
-    def feed_with_a_pause(self, process, head, tail):
-        """Writes head into the named pipe once hex2ver has opened it, then, after PAUSE, tail."""
+    def feed_with_a_pause(self, process, feed, head, tail):
+        """Writes head into the named pipe, waits until hex2ver has read it, so that its run's work has begun, then
+        after PAUSE writes tail and closes the pipe."""
+        feed.write(head)
         deadline = time.monotonic() + 120
-        while True:
-            try:
-                fd = os.open(self.path("in.hex"), os.O_WRONLY | os.O_NONBLOCK)
-                break
-            except OSError as error:
-                if error.errno != errno.ENXIO:  # ENXIO: no reader yet
-                    raise
-            self.assertIsNone(process.poll(), "hex2ver ended without opening its input")
-            self.assertLess(time.monotonic(), deadline, "hex2ver never opened its input")
+        unread = array.array("i", [0])
+        while fcntl.ioctl(feed.fileno(), termios.FIONREAD, unread) or unread[0]:
+            self.assertIsNone(process.poll(), "hex2ver ended without reading its input")
+            self.assertLess(time.monotonic(), deadline, "hex2ver never read its input")
             time.sleep(0.01)
-        os.set_blocking(fd, True)
-        with open(fd, "wb") as pipe:
-            pipe.write(head)
-            pipe.flush()
-            time.sleep(PAUSE)
-            pipe.write(tail)
+        time.sleep(PAUSE)
+        feed.write(tail)
+        feed.close()
 
     def test_lasting_run_on_a_terminal_shows_the_bytes_written_and_clears_the_line(self):
-        code, out, terminal = self.convert(lasting=True, on_terminal=True)
+        code, out, terminal = self.convert("lasting", lasting=True, on_terminal=True)
         self.assertEqual((code, out), (0, b""))
-        self.assertEqual(self.read("in.ver"), WORD_IMAGE)
+        self.assertEqual(self.read("lasting.ver"), WORD_IMAGE)
         self.assertNotIn(b"\n", terminal)
         pieces, last = terminal_text(terminal)
         counts = []
@@ -116,26 +116,24 @@ class ProgressTest(Hex2verCase):
 
     def test_nothing_is_shown_elsewhere(self):
         cases = [
-            # (lasting, on_terminal, flash_size, word image)
-            (True, False, FLASH_SIZE, WORD_IMAGE),  # a script's or a pipe's standard error
-            (False, True, 8, SMALL_VER),  # a run done well within the second
-            (False, False, 8, SMALL_VER),
+            # (name, lasting, on_terminal, flash_size, word image)
+            ("piped", True, False, FLASH_SIZE, WORD_IMAGE),  # a script's or a pipe's standard error
+            ("quick", False, True, 8, SMALL_VER),  # a run done well within the second
+            ("quick-piped", False, False, 8, SMALL_VER),
         ]
-        for lasting, on_terminal, flash_size, word_image in cases:
-            with self.subTest(lasting=lasting, on_terminal=on_terminal):
-                self.assertEqual(self.convert(lasting, on_terminal, flash_size), (0, b"", b""))
-                self.assertEqual(self.read("in.ver"), word_image)
-                os.remove(self.path("in.hex"))
-                os.remove(self.path("in.ver"))
+        for name, lasting, on_terminal, flash_size, word_image in cases:
+            with self.subTest(name=name):
+                self.assertEqual(self.convert(name, lasting, on_terminal, flash_size), (0, b"", b""))
+                self.assertEqual(self.read(name + ".ver"), word_image)
 
     @POSIX_ONLY
     def test_line_is_cleared_when_writing_fails(self):
-        code, out, terminal = self.convert(lasting=True, on_terminal=True, fail_after=2 * BLOCK + 100)
-        self.assertEqual((code, out), (1, write_failed("in.ver")))
+        code, out, terminal = self.convert("failing", lasting=True, on_terminal=True, fail_after=2 * BLOCK + 100)
+        self.assertEqual((code, out), (1, write_failed("failing.ver")))
         pieces, last = terminal_text(terminal)
         self.assertEqual([PROGRESS.fullmatch(piece).group(1) for piece in pieces], [str(BLOCK), str(2 * BLOCK)])
         self.assertEqual(last, "")
-        self.assert_files(["in.hex"])
+        self.assert_files(["failing.hex"])
 
 
 if __name__ == "__main__":
