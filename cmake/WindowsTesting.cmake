@@ -5,7 +5,8 @@
 #
 # The Russian locale (ru_RU.UTF-8, which must be installed for Wine to read UTF-8 arguments) gives Wine the ANSI
 # code page 1251 and the OEM code page 866 of a Russian Windows; LC_ALL as well as LANG, so that no LC_ variable of
-# the caller's environment overrides it. The Japanese one (ja_JP.UTF-8) gives the double-byte code page 932.
+# the caller's environment overrides it. The Japanese one (ja_JP.UTF-8) gives the double-byte code page 932, the
+# English one (en_US.UTF-8) the code pages 1252 and 437 of a Windows that is not Russian.
 #
 # A build with tests needs all of this: where any of it is missing, configuring fails and says what is missing. A
 # build without them (-DBUILD_TESTING=OFF, as for a package) needs none of it.
@@ -39,7 +40,7 @@ else()
   set(WINE_LOADER ${WINE32})
 endif()
 execute_process(COMMAND locale -a OUTPUT_VARIABLE installed_locales ERROR_QUIET)
-foreach(locale ru_RU ja_JP)
+foreach(locale ru_RU ja_JP en_US)
   if(NOT installed_locales MATCHES "${locale}\\.(utf8|UTF-8)")
     missing_for_tests("the locale ${locale}.UTF-8 is missing, whose code pages Wine takes (Debian package "
       "locales: localedef -i ${locale} -f UTF-8 ${locale}.UTF-8)")

@@ -1,14 +1,57 @@
 #include "console.h"
 
+#include <ctime>
 #include <unistd.h>
 
+#include "messages.h"
 #include "write_whole_posix.h"
 
-void PrintConsole(const std::string& text) {
-    if (!WriteWhole(STDOUT_FILENO, text.data(), text.size())) PrintConsoleError(text);
+namespace {
+
+bool WriteText(int fd, const std::string& text) {
+    return WriteWhole(fd, text.data(), text.size());
+}
+
+// The one progress line of the run.
+bool progressOnTerminal = false;  // StartProgress was called, and standard error is a terminal
+timespec progressStart;
+bool progressDrawn = false;
+
+bool ASecondHasPassed() {
+    timespec now;
+    if (clock_gettime(CLOCK_MONOTONIC, &now) != 0) return false;
+    const long long elapsed =
+        (now.tv_sec - progressStart.tv_sec) * 1000000000LL + (now.tv_nsec - progressStart.tv_nsec);
+    return elapsed >= 1000000000LL;
+}
+
+}  // namespace
+
+bool PrintConsole(const std::string& text) {
+    if (WriteText(STDOUT_FILENO, text)) return true;
+    PrintConsoleError(text);
+    return false;
 }
 
 void PrintConsoleError(const std::string& text) {
     // Standard error is the last place left to tell anything.
-    (void)WriteWhole(STDERR_FILENO, text.data(), text.size());
+    (void)WriteText(STDERR_FILENO, text);
+}
+
+void StartProgress() {
+    progressOnTerminal = isatty(STDERR_FILENO) == 1 && clock_gettime(CLOCK_MONOTONIC, &progressStart) == 0;
+}
+
+void ShowProgress(uint64_t written, uint64_t total) {
+    if (!progressOnTerminal || (!progressDrawn && !ASecondHasPassed())) return;
+    // The line only grows as the count does, so that each one covers the last. A line that cannot be drawn is no
+    // failure of the run.
+    if (WriteText(STDERR_FILENO, "\r" + ProgressMessage(written, total))) progressDrawn = true;
+}
+
+void EndProgress() {
+    if (!progressDrawn) return;
+    // Erases from the start of the line to its end, so that what comes next begins on a clean line.
+    (void)WriteText(STDERR_FILENO, "\r\033[K");
+    progressDrawn = false;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "messages.h"
 #include "write_whole_win32.h"
 
 namespace {
@@ -25,13 +26,43 @@ bool WriteConsoleText(DWORD standardHandle, const std::string& text) {
     return handle != nullptr && handle != INVALID_HANDLE_VALUE && WriteWhole(handle, lines.data(), lines.size());
 }
 
+// The one progress line of the run.
+bool progressOnConsole = false;  // StartProgress was called, and standard error is a console
+DWORD progressStart = 0;
+size_t progressWidth = 0;  // the characters of the line drawn last; 0 while none is drawn
+
 }  // namespace
 
-void PrintConsole(const std::string& text) {
-    if (!WriteConsoleText(STD_OUTPUT_HANDLE, text)) PrintConsoleError(text);
+bool PrintConsole(const std::string& text) {
+    if (WriteConsoleText(STD_OUTPUT_HANDLE, text)) return true;
+    PrintConsoleError(text);
+    return false;
 }
 
 void PrintConsoleError(const std::string& text) {
     // Standard error is the last place left to tell anything.
     (void)WriteConsoleText(STD_ERROR_HANDLE, text);
+}
+
+void StartProgress() {
+    DWORD mode;
+    progressOnConsole = GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+    progressStart = GetTickCount();
+}
+
+void ShowProgress(uint64_t written, uint64_t total) {
+    // The difference of two tick counts is right across the count's wrap-around as well.
+    if (!progressOnConsole || (progressWidth == 0 && GetTickCount() - progressStart < 1000)) return;
+    // The line only grows as the count does, so that each one covers the last. A line that cannot be drawn is no
+    // failure of the run.
+    const std::string line = ProgressMessage(written, total);
+    if (WriteConsoleText(STD_ERROR_HANDLE, "\r" + line)) progressWidth = line.size();
+}
+
+void EndProgress() {
+    if (progressWidth == 0) return;
+    // Blanks over the line, as a console need not understand the terminal's erase sequence; a code page 866
+    // character is one byte wide.
+    (void)WriteConsoleText(STD_ERROR_HANDLE, "\r" + std::string(progressWidth, ' ') + "\r");
+    progressWidth = 0;
 }

@@ -107,7 +107,8 @@ bool ReadLine(std::string* line) {
 bool PickHexFile(std::string* path) {
     const std::string zenity = DesktopDialogProgram();
     std::string chosen;
-    std::string filter = std::string("--file-filter=") + kHexFilterLabel + " | " + kHexFilterPattern;
+    // zenity's patterns are globs that heed the letter case; FW.HEX is a HEX file as much as fw.hex is.
+    std::string filter = std::string("--file-filter=") + kHexFilterLabel + " | *.[hH][eE][xX]";
     int status;
     if (!zenity.empty() && RunDialog(zenity, {"--file-selection", filter}, &chosen, &status)) {
         if (status != 0) return false;

@@ -2,6 +2,7 @@
 //
 //   hex2ver FILE.hex [FLASH-SIZE]
 //   hex2ver                          (the file is picked in a dialog, the message shown in a box)
+//   hex2ver --help | -h | --version
 //
 // writes FILE.ver beside FILE.hex, or shows one message and ends with exit status 1.
 
@@ -16,6 +17,7 @@
 #include "dialogs.h"
 #include "files.h"
 #include "flash_size.h"
+#include "help.h"
 #include "hex_loader.h"
 #include "image_memory.h"
 #include "messages.h"
@@ -51,6 +53,10 @@ std::string LoadFailureMessage(uint8_t status) {
 
 int main(int argc, char** argv) {
     IgnoreWriteSignals();
+    // Only the first argument asks, so that a file of that name is still reached, as ./--help. A text that cannot
+    // be printed on standard output goes to standard error, and the run fails.
+    if (argc > 1 && IsHelpSwitch(argv[1])) return PrintConsole(HelpText()) ? 0 : 1;
+    if (argc > 1 && IsVersionSwitch(argv[1])) return PrintConsole(VersionText()) ? 0 : 1;
     const bool dialogMode = argc < 2;
     std::string message;
     InputFile* input = nullptr;
@@ -68,6 +74,8 @@ int main(int argc, char** argv) {
         } else {
             flashSize = AskFlashSize();
         }
+        // The run's own work begins: the time the operator takes in the dialog and over the question is not its.
+        StartProgress();
         const std::string outputPath = WordImagePath(inputPath, IsPathLeadByte);
         std::unique_ptr<uint8_t[]> image = AllocateErasedImage(flashSize);
 

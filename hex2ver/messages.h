@@ -1,5 +1,6 @@
-// Every text hex2ver shows. The source is UTF-8; the compiler turns the literals into the execution character set
-// of the build (UTF-8 on Linux, Windows-1251 on Windows).
+// Every text a conversion run shows; help.cpp holds those of --help and --version. The source is UTF-8; the
+// compiler turns the literals into the execution character set of the build (UTF-8 on Linux, Windows-1251 on
+// Windows).
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,7 @@ constexpr const char kSizeQuestion[] = "Введите размер FLASH пам
 constexpr const char kErrorCaption[] = "Ошибка!";
 constexpr const char kPathQuestion[] = "Введите путь к HEX файлу:\n";  // where no file dialog can be shown
 constexpr const char kHexFilterLabel[] = "Intel HEX (*.hex)";
-constexpr const char kHexFilterPattern[] = "*.hex";
+constexpr const char kHexFilterPattern[] = "*.hex";  // the Windows dialog's, where no letter case counts
 constexpr const char kHexTooBig[] = "Размер HEX файла больше объёма FLASH памяти.";
 constexpr const char kBadChecksum[] = "Ошибка контрольной суммы.";
 constexpr const char kHexDamaged[] = "HEX файл повреждён.";
@@ -29,6 +30,11 @@ inline std::string CannotCreateMessage(const std::string& outputPath) {
 
 inline std::string WriteFailedMessage(const std::string& outputPath) {
     return "Ошибка записи в файл \"" + outputPath + "\"!";
+}
+
+// The progress line of a run that lasts.
+inline std::string ProgressMessage(uint64_t written, uint64_t total) {
+    return "Записано " + std::to_string(written) + " из " + std::to_string(total) + " байт";
 }
 
 inline std::string NoMemoryMessage(uint32_t flashSize) {

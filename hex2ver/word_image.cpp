@@ -9,6 +9,7 @@
 #define HEX2VER_X86_VECTORS 1
 #endif
 
+#include "console.h"
 #include "files.h"
 #include "vector_level.h"
 
@@ -146,7 +147,12 @@ bool WriteWordImage(OutputFile* output, const uint8_t* image, uint32_t flashSize
     for (uint64_t first = 0; first < lines; first += blockLines) {
         size_t count = size_t(std::min<uint64_t>(blockLines, lines - first));
         FormatWordLines(image, flashSize, first, count, block.get());
-        if (!WriteOutput(output, block.get(), count * kWordLineSize)) return false;
+        if (!WriteOutput(output, block.get(), count * kWordLineSize)) {
+            EndProgress();  // before the message
+            return false;
+        }
+        ShowProgress((first + count) * kWordLineSize, lines * kWordLineSize);
     }
+    EndProgress();
     return true;
 }

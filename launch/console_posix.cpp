@@ -29,6 +29,10 @@ bool WriteLine(const std::string& text, std::string* reason) {
     return WriteWhole(STDOUT_FILENO, text + "\n", reason);
 }
 
+bool WriteText(const std::string& text, std::string* reason) {
+    return WriteWhole(STDOUT_FILENO, text, reason);
+}
+
 void WriteErrorLine(const std::string& text) {
     std::string ignored;
     (void)WriteWhole(STDERR_FILENO, text + "\n", &ignored);  // standard error is the last place to tell anything

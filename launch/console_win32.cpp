@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <string>
 #include <vector>
 
 #include "system_message_win32.h"
@@ -34,10 +35,40 @@ bool WriteWhole(DWORD standardHandle, const std::string& data, std::string* reas
     return true;
 }
 
+// text, UTF-8, in the code page the console shows (with no console, the OEM one, as a console would have), each
+// line feed preceded by a carriage return. A character the code page lacks becomes the system's default one; should
+// a conversion fail, the text goes out unconverted rather than not at all.
+std::string ConsoleText(const std::string& text) {
+    std::string lines;
+    for (char c : text) {
+        if (c == '\n') lines += '\r';
+        lines += c;
+    }
+    const int wideSize = MultiByteToWideChar(CP_UTF8, 0, lines.data(), int(lines.size()), nullptr, 0);
+    std::wstring wide(size_t(wideSize), L'\0');
+    if (wideSize == 0 ||
+        MultiByteToWideChar(CP_UTF8, 0, lines.data(), int(lines.size()), &wide[0], wideSize) != wideSize) {
+        return lines;
+    }
+    UINT codePage = GetConsoleOutputCP();
+    if (codePage == 0) codePage = GetOEMCP();
+    const int size = WideCharToMultiByte(codePage, 0, wide.data(), wideSize, nullptr, 0, nullptr, nullptr);
+    std::string converted(size_t(size), '\0');
+    if (size == 0 ||
+        WideCharToMultiByte(codePage, 0, wide.data(), wideSize, &converted[0], size, nullptr, nullptr) != size) {
+        return lines;
+    }
+    return converted;
+}
+
 }  // namespace
 
 bool WriteLine(const std::string& text, std::string* reason) {
     return WriteWhole(STD_OUTPUT_HANDLE, text + "\r\n", reason);
+}
+
+bool WriteText(const std::string& text, std::string* reason) {
+    return WriteWhole(STD_OUTPUT_HANDLE, ConsoleText(text), reason);
 }
 
 void WriteErrorLine(const std::string& text) {

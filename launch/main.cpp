@@ -1,6 +1,7 @@
 // launch: starts the command its arguments form and returns at once, without waiting for it.
 //
 //   launch PROGRAM [ARGUMENT...]
+//   launch --help | -h | --version
 //
 // echoes the command line on standard output first.
 
@@ -8,10 +9,26 @@
 
 #include "command_line.h"
 #include "console.h"
+#include "help.h"
 #include "process.h"
+
+namespace {
+
+// Prints the help or the version text; a text that cannot be written whole is a failure, told on standard error.
+int PrintText(const std::string& text) {
+    std::string reason;
+    if (WriteText(text, &reason)) return 0;
+    WriteErrorLine("launch: cannot write to standard output: " + reason);
+    return 1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) return 0;
+    // Only the first argument asks, so that a program of that name is still started, as ./--help.
+    if (IsHelpSwitch(argv[1])) return PrintText(HelpText());
+    if (IsVersionSwitch(argv[1])) return PrintText(VersionText());
     const std::string commandLine = JoinArguments(argc - 1, argv + 1);
     std::string reason;
     // The echo is written whole before the start, so that whatever the started program writes to the same place

@@ -41,12 +41,13 @@ set_up() {
     libclang-rt-14-dev llvm bindfs lintian man-db iverilog verilator qemu-user-static diffoscope-minimal \
     g++-aarch64-linux-gnu libc6:arm64 libstdc++6:arm64 libgcc-s1:arm64 \
     g++-arm-linux-gnueabihf libc6:armhf libstdc++6:armhf libgcc-s1:armhf g++-i686-linux-gnu \
-    g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 wine32:i386 xvfb xauth xdotool
+    g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 wine32:i386 xvfb xauth xdotool bash-completion
   bash scripts/binfmt.sh
   # Wine takes its code pages from the locale, and needs it installed to read UTF-8 arguments: Russian (1251 and
-  # 866) for the tests, Japanese (932, a double-byte code page) for the paths that need it.
+  # 866) for the tests, Japanese (932, a double-byte code page) for the paths that need it, English (1252 and 437)
+  # for the help texts of a Windows that is not Russian.
   local name
-  for name in ru_RU ja_JP; do
+  for name in ru_RU ja_JP en_US; do
     locale -a | grep -qix "$name\.utf-\?8" || localedef -i "$name" -f UTF-8 "$name.UTF-8"
   done
 }

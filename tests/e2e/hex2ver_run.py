@@ -100,12 +100,17 @@ class Hex2verCase(unittest.TestCase):
             env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":max_allocation_size_mb=%d" % (limit_memory >> 20)
         elif limit_memory and UNDER_QEMU and not UNDER_QEMU_32_BIT:
             env["QEMU_RESERVED_VA"] = "0x%x" % limit_memory
+        done = subprocess.run(self.command(*args, locale=locale), input=stdin, capture_output=True,
+                              cwd=cwd or self.dir, timeout=120, preexec_fn=prepare, env=env)
+        return done.returncode, done.stdout
+
+    def command(self, *args, locale=None):
+        """The command that runs hex2ver with these arguments: a Windows program through the emulator, in the locale
+        given, if any, instead of the Russian one."""
         emulator = EMULATOR
         if locale:
             emulator = [re.sub(r"^(LANG|LC_ALL)=.*", r"\1=" + locale, word) for word in EMULATOR]
-        done = subprocess.run(emulator + [PROGRAM] + list(args), input=stdin, capture_output=True,
-                              cwd=cwd or self.dir, timeout=120, preexec_fn=prepare, env=env)
-        return done.returncode, done.stdout
+        return emulator + [PROGRAM] + list(args)
 
     def assert_files(self, names):
         """The directory holds exactly these files: nothing created, no temporary file left."""

@@ -1,5 +1,6 @@
 """End-to-end tests of hex2ver started without arguments, on Linux: the file dialog and the message box through
 zenity where there is a desktop (a stand-in zenity of the tests' own, first on PATH), the terminal otherwise."""
+import fnmatch
 import os
 import shutil
 import signal
@@ -17,7 +18,7 @@ UNDER_QEMU = bool(os.environ.get("HEX2VER_UNDER_QEMU"))
 
 QUESTION = "Введите размер FLASH памяти (байт):\n".encode()
 PATH_QUESTION = "Введите путь к HEX файлу:\n".encode()
-FILTER = "--file-filter=Intel HEX (*.hex) | *.hex"
+FILTER = "--file-filter=Intel HEX (*.hex) | *.[hH][eE][xX]"
 DAMAGED = "HEX файл повреждён."
 
 # Records its arguments and the mask of the signals it was started with ignored, then answers: a file dialog with
@@ -83,6 +84,18 @@ class ZenityTest(DialogCase):
         self.assertEqual(self.run_hex2ver(stdin=b"8\n"), (0, b"", b""))
         self.assertEqual(self.zenity_calls(), [["--file-selection", FILTER]])
         self.assertEqual(os.listdir(self.dir), [])
+
+    def test_filter_offers_hex_files_in_any_letter_case(self):
+        """zenity's filter patterns are globs, which heed the letter case, as fnmatchcase's do."""
+        self.run_hex2ver(stdin=b"8\n")
+        option, filter_text = self.zenity_calls()[0][1].split("=", 1)
+        label, pattern = filter_text.split(" | ")
+        self.assertEqual((option, label), ("--file-filter", "Intel HEX (*.hex)"))
+        cases = [("fw.hex", True), ("FW.HEX", True), ("Fw.Hex", True), ("boot.a.HEX", True), ("fw.hex.bak", False),
+                 ("fw.ver", False), ("FW.HE", False), ("fwhex", False)]
+        for name, offered in cases:
+            with self.subTest(name=name):
+                self.assertEqual(fnmatch.fnmatchcase(name, pattern), offered)
 
     def test_picked_file_is_converted_with_the_size_asked_on_the_console(self):
         self.write("fw.hex", hex_text({0: b"\x01\x02"}))

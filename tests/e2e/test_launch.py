@@ -1,16 +1,20 @@
 """End-to-end tests: run the built launch with small helper programs and check what it echoes and starts.
 
 LAUNCH names the program; RECORD_ARGS, SLEEP_THEN_MARK and LIST_FDS the helpers. For a Windows build,
-LAUNCH_EMULATOR names the program that runs it (wine64); console lines then end in CR LF. LAUNCH_UNDER_QEMU says that
-the program runs under qemu's user-mode emulation.
+LAUNCH_EMULATOR names the program that runs it (wine64, or the 32-bit wine, in the Russian locale); console lines
+then end in CR LF. LAUNCH_UNDER_QEMU says that the program runs under qemu's user-mode emulation.
 """
 import os
+import re
 import shutil
 import stat
 import subprocess
 import tempfile
 import time
 import unittest
+
+from project import VERSION
+from terminal import shown_text, start_on_terminal
 
 LAUNCH = os.environ["LAUNCH"]
 RECORD_ARGS = os.environ["RECORD_ARGS"]
@@ -24,6 +28,11 @@ EXEC_FAILURE_UNSEEN = unittest.skipIf(os.environ.get("LAUNCH_UNDER_QEMU"),
 NEWLINE = b"\r\n" if WINDOWS else b"\n"
 # Arguments reach a Windows program in its ANSI code page, and launch echoes them unconverted.
 ENCODING = "cp1251" if WINDOWS else "utf-8"
+# launch's own texts on Windows are in the console's code page, or without a console in the OEM one: 866 in the
+# Russian locale the tests run in.
+OWN_ENCODING = "cp866" if WINDOWS else "utf-8"
+HELP_SWITCHES = ["-h", "--help"] + (["/?"] if WINDOWS else [])
+SWITCHES = HELP_SWITCHES + ["--version"]
 
 
 def lines(*texts):
@@ -205,6 +214,152 @@ class ProcessTest(LaunchCase):
         code, out, err = self.launch("recorder", "z", env=env)
         self.assertEqual((code, err), (0, b""))
         self.assertEqual(out, lines("recorder z") + recorded("z"))
+
+
+# Linux: the locale's variables, and whether they ask for Russian: the first one of LC_ALL, LC_MESSAGES and LANG
+# that is set and not empty decides, as for gettext.
+LINUX_LOCALES = [
+    ({"LANG": "ru_RU.UTF-8"}, True),
+    ({"LANG": "en_US.UTF-8"}, False),
+    ({}, False),
+    ({"LANG": "ru_RU.UTF-8", "LC_MESSAGES": "C"}, False),
+    ({"LANG": "C", "LC_MESSAGES": "ru_RU.UTF-8"}, True),
+    ({"LC_ALL": "en_US.UTF-8", "LC_MESSAGES": "ru_RU.UTF-8"}, False),
+    ({"LC_ALL": "", "LC_MESSAGES": "", "LANG": "ru_RU.UTF-8"}, True),
+]
+# Windows: the locale Wine runs in, and whether its code pages are a Russian Windows' (1251 and 866).
+WINDOWS_LOCALES = [("ru_RU.UTF-8", True), ("en_US.UTF-8", False)]
+
+
+class HelpCase(LaunchCase):
+    def ask(self, *args, env=None, locale=None, terminal=False):
+        """Runs launch with standard input a file that holds a line, and standard output a pipe, or with terminal a
+        pseudo-terminal (under Wine the program's console); a Windows program in the locale given, if any, instead
+        of the Russian one. Returns the exit status, what standard output shows (decoded, lines ending in a line
+        feed), standard error, and whether launch read any of its standard input: the file's offset, which the test
+        shares with it."""
+        answer = os.path.join(self.dir, "answer")
+        with open(answer, "wb") as f:
+            f.write(b"an answer for someone else\n")
+        emulator = EMULATOR
+        if locale:
+            emulator = [re.sub(r"^(LANG|LC_ALL)=.*", r"\1=" + locale, word) for word in EMULATOR]
+        with open(answer, "rb") as stdin:
+            arguments = dict(stdin=stdin, stderr=subprocess.PIPE, cwd=self.dir, env=env)
+            if terminal:
+                process, terminal_output = start_on_terminal(emulator + [LAUNCH] + list(args), "stdout", **arguments)
+                _, err = process.communicate(timeout=120)
+                text = shown_text(terminal_output())
+            else:
+                process = subprocess.Popen(emulator + [LAUNCH] + list(args), stdout=subprocess.PIPE, **arguments)
+                out, err = process.communicate(timeout=120)
+                self.assertNotIn(b"\n", out.replace(NEWLINE, b""), "a line that does not end as the system's do")
+                text = out.replace(NEWLINE, b"\n").decode(OWN_ENCODING)
+            consumed = os.lseek(stdin.fileno(), 0, os.SEEK_CUR) != 0
+        os.remove(answer)
+        return process.returncode, text, err, consumed
+
+    def assert_help(self, text, russian):
+        lines = text.split("\n")
+        self.assertEqual(lines[-1], "", "the text ends with its line")
+        self.assertTrue(lines[0].startswith(("Использование: " if russian else "Usage: ") + "launch "), lines[0])
+        self.assertEqual(bool(re.search("[а-яА-Я]", text)), russian, text)
+        if not russian:
+            self.assertTrue(text.isascii(), text)
+        self.assertIn("Код выхода" if russian else "Exit status", text)
+        for word in ["-h", "--help", "--version", "./--help"] + (["/?"] if WINDOWS else []):
+            self.assertRegex(text, r"(^|[\s,])%s([\s,]|$)" % re.escape(word))
+        self.assertIn(("USAGE.ru.txt" if russian else "USAGE.txt") if WINDOWS else "man launch", text)
+        # Within a console of 80 columns, where a line of 80 would leave an empty one after it.
+        self.assertLessEqual(max(len(line) for line in lines), 79, text)
+
+    def assert_version(self, text, russian):
+        self.assertEqual(text.count("\n"), 2, text)
+        version, licence = text.split("\n")[:2]
+        self.assertEqual(version, "launch " + VERSION)
+        self.assertIn("MIT", licence)
+        self.assertEqual(bool(re.search("[а-яА-Я]", licence)), russian, licence)
+
+
+class HelpTest(HelpCase):
+    def test_each_switch_prints_its_text_and_starts_nothing(self):
+        """In Russian: the locale of the Windows tests, and here on Linux as well. The program after the switch
+        would leave its mark at once; by the time a launch without the switch has started it and it has left its
+        mark, the others' would be there."""
+        env = dict(os.environ, LC_ALL="ru_RU.UTF-8")
+        for switch in SWITCHES:
+            with self.subTest(switch=switch):
+                code, text, err, consumed = self.ask(switch, SLEEP_THEN_MARK, "0", "not-started", env=env)
+                self.assertEqual((code, err, consumed), (0, b"", False))
+                if switch == "--version":
+                    self.assert_version(text, russian=True)
+                else:
+                    self.assert_help(text, russian=True)
+        self.assertEqual(self.launch(SLEEP_THEN_MARK, "0", "started", stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL, capture_output=False)[0], 0)
+        deadline = time.monotonic() + 60
+        while not os.path.exists(os.path.join(self.dir, "started")):
+            self.assertLess(time.monotonic(), deadline, "the launch without a switch started nothing")
+            time.sleep(0.05)
+        time.sleep(0.5)
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "not-started")))
+
+    def test_switch_after_the_program_is_its_argument(self):
+        for switch in SWITCHES:
+            with self.subTest(switch=switch):
+                self.assertEqual(self.launch(RECORD_ARGS, switch),
+                                 (0, lines(RECORD_ARGS + " " + switch) + recorded(switch), b""))
+
+    def test_program_named_like_a_switch_is_started_with_its_directory(self):
+        for switch in ["-h", "--help", "--version"]:
+            with self.subTest(switch=switch):
+                shutil.copy(RECORD_ARGS, os.path.join(self.dir, switch + (".exe" if WINDOWS else "")))
+                self.assertEqual(self.launch("./" + switch, "x"), (0, lines("./%s x" % switch) + recorded("x"), b""))
+
+    def test_text_that_cannot_be_written_is_a_failure(self):
+        reasons = {"full": b"No space left on device", "closed": b"Bad file descriptor"}
+        for switch in ["--help", "--version"]:
+            for refusal in ["full", "closed"]:
+                with self.subTest(switch=switch, refusal=refusal):
+                    with open(os.devnull if refusal == "closed" else "/dev/full", "wb") as stdout:
+                        code, _, err = self.launch(switch, stdout=stdout, stderr=subprocess.PIPE,
+                                                   capture_output=False,
+                                                   preexec_fn=(lambda: os.close(1)) if refusal == "closed" else None)
+                    self.assertEqual(code, 1)
+                    self.assertTrue(err.startswith(b"launch: cannot write to standard output: "), err)
+                    self.assertTrue(err.endswith(NEWLINE) and err.count(b"\n") == 1, err)
+                    if not WINDOWS:
+                        self.assertEqual(err, b"launch: cannot write to standard output: " + reasons[refusal] + b"\n")
+
+
+class HelpLanguageTest(HelpCase):
+    @unittest.skipIf(WINDOWS, "the locale's variables tell the language on Linux")
+    def test_language_follows_the_locale_of_messages(self):
+        for variables, russian in LINUX_LOCALES:
+            env = {name: value for name, value in os.environ.items()
+                   if name not in ["LC_ALL", "LC_MESSAGES", "LANG"]}
+            env.update(variables)
+            with self.subTest(variables=variables):
+                code, text, err, _ = self.ask("--help", env=env)
+                self.assertEqual((code, err), (0, b""))
+                self.assert_help(text, russian)
+                code, text, err, _ = self.ask("--version", env=env)
+                self.assertEqual((code, err), (0, b""))
+                self.assert_version(text, russian)
+
+    @unittest.skipUnless(WINDOWS, "the code pages tell the language on Windows")
+    def test_language_follows_the_code_pages(self):
+        """Standard output a pipe: there is no console, and the ANSI code page tells; a console (under Wine a
+        pseudo-terminal): its code page tells, and the text is shown in it."""
+        for locale, russian in WINDOWS_LOCALES:
+            for terminal in [False, True]:
+                with self.subTest(locale=locale, terminal=terminal):
+                    code, text, err, consumed = self.ask("--help", locale=locale, terminal=terminal)
+                    self.assertEqual((code, err, consumed), (0, b"", False))
+                    self.assert_help(text, russian)
+            code, text, err, _ = self.ask("--version", locale=locale)
+            self.assertEqual((code, err), (0, b""))
+            self.assert_version(text, russian)
 
 
 if __name__ == "__main__":

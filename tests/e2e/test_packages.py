@@ -23,19 +23,12 @@ import unittest
 import zipfile
 
 from needs import missing, needs
+from project import ROOT, VERSION
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 DEB_DIRS = [directory for directory in os.environ.get("HEX2VER_DEB_DIRS", "").split(":") if directory]
 TGZ_DIRS = [directory for directory in os.environ.get("HEX2VER_TGZ_DIRS", "").split(":") if directory]
 ZIP_DIR = os.environ.get("HEX2VER_ZIP_DIR")
 
-
-def project_version():
-    with open(os.path.join(ROOT, "CMakeLists.txt")) as f:
-        return re.search(r"project\(\S+ VERSION (\S+)", f.read()).group(1)
-
-
-VERSION = project_version()
 ZIP = os.path.join(ZIP_DIR, "hex2ver-tools-%s-win32.zip" % VERSION) if ZIP_DIR else None
 
 
@@ -106,15 +99,18 @@ class DebianPackageCase(unittest.TestCase):
         files = sorted(os.path.relpath(os.path.join(top, name), self.root)
                        for top, _, names in os.walk(self.root) for name in names)
         self.assertEqual(files, ["usr/bin/hex2ver", "usr/bin/launch", "usr/share/bash-completion/completions/hex2ver",
+                                 "usr/share/bash-completion/completions/launch",
                                  "usr/share/doc/hex2ver-tools/changelog.gz", "usr/share/doc/hex2ver-tools/copyright",
                                  "usr/share/man/man1/hex2ver.1.gz", "usr/share/man/man1/launch.1.gz",
                                  "usr/share/man/ru/man1/hex2ver.1.gz", "usr/share/man/ru/man1/launch.1.gz"])
         for program in ["hex2ver", "launch"]:
             self.assertEqual(os.stat(os.path.join(self.root, "usr/bin", program)).st_mode & 0o777, 0o755)
 
-    def test_bash_completion_is_the_projects(self):
-        with open(os.path.join(self.root, "usr/share/bash-completion/completions/hex2ver"), "rb") as f:
-            self.assertEqual(f.read(), read("hex2ver", "hex2ver.bash"))
+    def test_bash_completions_are_the_projects(self):
+        for program in ["hex2ver", "launch"]:
+            with self.subTest(program=program):
+                with open(os.path.join(self.root, "usr/share/bash-completion/completions", program), "rb") as f:
+                    self.assertEqual(f.read(), read(program, program + ".bash"))
 
     def test_programs_are_built_for_the_package_architecture(self):
         machine = ELF_MACHINES[self.field("Architecture")]

@@ -178,6 +178,14 @@ class ConsoleOutputTest(Hex2verCase):
                 self.assertEqual(self.run_refused(refusal, "fw.hex", stdin=b"8\n"), (0, console(QUESTION)))
                 self.assertEqual(self.read("fw.ver"), SMALL_VER)
 
+    def test_help_and_version_that_cannot_be_printed_go_to_standard_error_and_fail(self):
+        for switch in ["--help", "--version"]:
+            code, printed = self.run_hex2ver(switch)
+            self.assertEqual(code, 0)
+            for refusal in REFUSALS:
+                with self.subTest(switch=switch, refusal=refusal):
+                    self.assertEqual(self.run_refused(refusal, switch), (1, printed))
+
     def test_successful_run_does_not_care(self):
         self.write("fw.hex", hex_text(SMALL))
         for refusal in REFUSALS:

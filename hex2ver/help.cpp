@@ -1,0 +1,82 @@
+#include "help.h"
+
+#include <cstring>
+
+#include "language.h"
+
+namespace {
+
+// The texts are as plain as hex2ver's messages: no character that code page 866 lacks, so that a Russian console
+// shows every one of them.
+#ifdef _WIN32
+#define HEX2VER_HELP_SWITCHES "  -h, --help, /?  "
+#define HEX2VER_MANUAL "More: USAGE.txt beside hex2ver.exe\n"
+#define HEX2VER_MANUAL_RU "Подробнее: USAGE.ru.txt рядом с hex2ver.exe\n"
+#else
+#define HEX2VER_HELP_SWITCHES "  -h, --help      "
+#define HEX2VER_MANUAL "The manual page: man hex2ver\n"
+#define HEX2VER_MANUAL_RU "Страница руководства: man hex2ver\n"
+#endif
+
+constexpr const char kHelpEnglish[] =
+    "Usage: hex2ver FILE.hex [FLASH-SIZE]\n"
+    "       hex2ver\n"
+    "Converts the Intel HEX file FILE.hex into the word image of a FLASH memory,\n"
+    "FILE.ver beside it: one line of four hex digits for each 16-bit word, and FF\n"
+    "for the bytes that no record writes. Started without arguments, it lets you\n"
+    "pick the HEX file in a dialog.\n"
+    "\n"
+    "  FILE.hex        the Intel HEX file; one named like an option is given with\n"
+    "                  its directory, as ./--help\n"
+    "  FLASH-SIZE      the size of the FLASH memory in bytes, in decimal (8192 when\n"
+    "                  it holds no digits); asked on the console when not given\n"
+    HEX2VER_HELP_SWITCHES "print this help and exit\n"
+    "  --version       print the version and exit\n"
+    "\n"
+    "Exit status: 0 when FILE.ver was written or the choice of the file was\n"
+    "cancelled, 1 when a message was shown.\n"
+    HEX2VER_MANUAL;
+
+constexpr const char kHelpRussian[] =
+    "Использование: hex2ver ФАЙЛ.hex [РАЗМЕР-FLASH]\n"
+    "               hex2ver\n"
+    "Преобразует файл Intel HEX ФАЙЛ.hex в образ слов FLASH памяти, ФАЙЛ.ver рядом\n"
+    "с ним: по строке из четырёх шестнадцатеричных цифр на каждое 16-битное слово\n"
+    "и FF для байтов, которые не записала ни одна запись. Запущенный без\n"
+    "аргументов, даёт выбрать HEX файл в диалоге.\n"
+    "\n"
+    "  ФАЙЛ.hex        файл Intel HEX; файл с именем, похожим на ключ, задаётся с\n"
+    "                  каталогом, как ./--help\n"
+    "  РАЗМЕР-FLASH    размер FLASH памяти в байтах, десятичный (8192, если в нём\n"
+    "                  нет цифр); если не задан, спрашивается в консоли\n"
+    HEX2VER_HELP_SWITCHES "показать эту справку и выйти\n"
+    "  --version       показать версию и выйти\n"
+    "\n"
+    "Код выхода: 0, если ФАЙЛ.ver записан или выбор файла отменён, 1, если было\n"
+    "показано сообщение.\n"
+    HEX2VER_MANUAL_RU;
+
+constexpr const char kLicenceEnglish[] = "MIT License: free to use, change and pass on; no warranty.\n";
+constexpr const char kLicenceRussian[] = "Лицензия MIT: можно использовать, изменять и передавать; без гарантий.\n";
+
+}  // namespace
+
+bool IsHelpSwitch(const char* argument) {
+#ifdef _WIN32
+    if (std::strcmp(argument, "/?") == 0) return true;
+#endif
+    return std::strcmp(argument, "-h") == 0 || std::strcmp(argument, "--help") == 0;
+}
+
+bool IsVersionSwitch(const char* argument) {
+    return std::strcmp(argument, "--version") == 0;
+}
+
+std::string HelpText() {
+    return OperatorReadsRussian() ? kHelpRussian : kHelpEnglish;
+}
+
+std::string VersionText() {
+    // HEX2VER_VERSION comes from the project() call of the top CMakeLists.txt, the one place the version is set.
+    return std::string("hex2ver " HEX2VER_VERSION "\n") + (OperatorReadsRussian() ? kLicenceRussian : kLicenceEnglish);
+}

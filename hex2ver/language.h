@@ -1,0 +1,7 @@
+// The language the operator reads, for the texts that follow it (the help and the version): Russian or English.
+// Each platform implements it in a file of its own.
+#pragma once
+
+// Whether the operator reads Russian: on POSIX systems the locale of messages says so, on Windows the console's
+// code page (or, with no console, the ANSI one).
+bool OperatorReadsRussian();
