@@ -20,8 +20,10 @@ bool WriteWhole(DWORD standardHandle, const std::string& data, std::string* reas
     const char* next = data.data();
     size_t size = data.size();
     while (size > 0) {
+        // At most 1 GiB a call: a size beyond what a DWORD holds is written in pieces, not cut.
+        DWORD chunk = DWORD(size < (1u << 30) ? size : (1u << 30));
         DWORD written = 0;
-        if (!WriteFile(handle, next, DWORD(size), &written, nullptr)) {
+        if (!WriteFile(handle, next, chunk, &written, nullptr)) {
             *reason = SystemMessage(GetLastError());
             return false;
         }
