@@ -1,7 +1,7 @@
 # Windows programs built here run their tests under Wine: 64-bit ones with wine64, 32-bit ones with the 32-bit wine,
-# which this kernel starts through qemu's user-mode emulation (registered with binfmt_misc). Both builds share one
-# Wine prefix, made with wine64 once the 32-bit Wine is installed, so that it holds the 32-bit system as well
-# (syswow64).
+# which a kernel with IA32 emulation starts itself, and any other through qemu's user-mode emulation (registered
+# with binfmt_misc by scripts/binfmt.sh). Both builds share one Wine prefix, made with wine64 once the 32-bit Wine
+# is installed, so that it holds the 32-bit system as well (syswow64).
 #
 # The Russian locale (ru_RU.UTF-8, which must be installed for Wine to read UTF-8 arguments) gives Wine the ANSI
 # code page 1251 and the OEM code page 866 of a Russian Windows; LC_ALL as well as LANG, so that no LC_ variable of
@@ -47,10 +47,10 @@ foreach(locale ru_RU ja_JP en_US)
   endif()
 endforeach()
 
-# Wine reserves all of a 32-bit process's address space above the 2 GiB a Windows program gets, and under qemu each
-# of its many attempts costs a scan of the emulated space: in a space of 2 GiB and 16 MiB a 32-bit Wine process
-# starts in seconds instead of minutes (the prefix's 32-bit half is made by such processes too). Nothing else reads
-# QEMU_RESERVED_VA.
+# Wine reserves all of a 32-bit process's address space above the 2 GiB a Windows program gets, and under qemu (where
+# the kernel cannot start the 32-bit Wine itself) each of its many attempts costs a scan of the emulated space: in a
+# space of 2 GiB and 16 MiB a 32-bit Wine process starts in seconds instead of minutes (the prefix's 32-bit half is
+# made by such processes too). Nothing else reads QEMU_RESERVED_VA.
 set(wine_environment WINEPREFIX=${WINE_PREFIX} WINEDEBUG=-all LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8
   QEMU_RESERVED_VA=0x81000000)
 set(CMAKE_CROSSCOMPILING_EMULATOR env ${wine_environment} ${WINE_LOADER})

@@ -4,10 +4,9 @@ HEX2VER names the program. For a Windows build, HEX2VER_EMULATOR names the progr
 32-bit wine), HEX2VER_WINDOWS_TOOLS the one that runs the system's own tools (cmd) in the same prefix, and
 HEX2VER_CONSOLE_ENCODING the console's code page (cp866); console lines then end in CR LF.
 HEX2VER_SANITIZED says the program was built with AddressSanitizer, which cannot start under a data size limit; the
-allocation failure is then brought about through its own allocator. HEX2VER_UNDER_QEMU, the number of bits of the
-program's addresses, says the program runs under qemu's user-mode emulation, which loops for ever on a large
-allocation under a data size limit; the allocation failure is then brought about by a small emulated address
-space, or, for a 32-bit program, by its own address space (qemu fails an assertion in a smaller one).
+allocation failure is then brought about through its own allocator. Under qemu's user-mode emulation, which loops
+for ever on a large allocation under a data size limit, it is brought about by a small emulated address space, or,
+for a 32-bit program, by its own address space (qemu fails an assertion in a smaller one).
 """
 import os
 import re
@@ -17,14 +16,18 @@ import subprocess
 import tempfile
 import unittest
 
+from emulation import address_bits, under_qemu
+
 PROGRAM = os.environ["HEX2VER"]
 EMULATOR = os.environ.get("HEX2VER_EMULATOR", "").split()
 WINDOWS_TOOLS = os.environ.get("HEX2VER_WINDOWS_TOOLS", "").split()
 CONSOLE_ENCODING = os.environ.get("HEX2VER_CONSOLE_ENCODING", "utf-8")
 WINDOWS = bool(EMULATOR)
 SANITIZED = bool(os.environ.get("HEX2VER_SANITIZED"))
-UNDER_QEMU = bool(os.environ.get("HEX2VER_UNDER_QEMU"))
-UNDER_QEMU_32_BIT = os.environ.get("HEX2VER_UNDER_QEMU") == "32"
+UNDER_QEMU = under_qemu(PROGRAM)
+UNDER_QEMU_32_BIT = UNDER_QEMU and address_bits(PROGRAM) == 32
+# The Wine that runs a Windows program, itself a Linux program.
+WINE_UNDER_QEMU = WINDOWS and under_qemu(EMULATOR[-1])
 POSIX_ONLY = unittest.skipIf(WINDOWS, "a POSIX file system behaviour")
 IS_ROOT = hasattr(os, "geteuid") and os.geteuid() == 0
 NOBODY = 65534  # the user nobody, and the group nogroup

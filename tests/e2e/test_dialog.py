@@ -9,17 +9,13 @@ import subprocess
 import tempfile
 import unittest
 
+import hex2ver_run
+from hex2ver_run import DAMAGED, EMULATOR, PROGRAM, UNDER_QEMU, WINDOWS, console
 from hexfiles import hex_text
 
-PROGRAM = os.environ["HEX2VER"]
-EMULATOR = os.environ.get("HEX2VER_EMULATOR", "").split()
-WINDOWS = bool(EMULATOR)
-UNDER_QEMU = bool(os.environ.get("HEX2VER_UNDER_QEMU"))
-
-QUESTION = "Введите размер FLASH памяти (байт):\n".encode()
-PATH_QUESTION = "Введите путь к HEX файлу:\n".encode()
+QUESTION = console(hex2ver_run.QUESTION)
+PATH_QUESTION = console("Введите путь к HEX файлу:\n")
 FILTER = "--file-filter=Intel HEX (*.hex) | *.[hH][eE][xX]"
-DAMAGED = "HEX файл повреждён."
 
 # Records its arguments and the mask of the signals it was started with ignored, then answers: a file dialog with
 # $ZENITY_PICK (cancelled when that is empty), an error box with the status $ZENITY_ERROR_STATUS (0: dismissed with

@@ -2,7 +2,7 @@
 
 LAUNCH names the program; RECORD_ARGS, SLEEP_THEN_MARK and LIST_FDS the helpers. For a Windows build,
 LAUNCH_EMULATOR names the program that runs it (wine64, or the 32-bit wine, in the Russian locale); console lines
-then end in CR LF. LAUNCH_UNDER_QEMU says that the program runs under qemu's user-mode emulation.
+then end in CR LF.
 """
 import os
 import re
@@ -13,6 +13,7 @@ import tempfile
 import time
 import unittest
 
+from emulation import under_qemu
 from project import VERSION
 from terminal import shown_text, start_on_terminal
 
@@ -23,8 +24,7 @@ LIST_FDS = os.environ.get("LIST_FDS")
 EMULATOR = os.environ.get("LAUNCH_EMULATOR", "").split()
 WINDOWS = bool(EMULATOR)
 # qemu's user-mode emulation runs the vfork of posix_spawn as a fork: a failed exec cannot be reported there.
-EXEC_FAILURE_UNSEEN = unittest.skipIf(os.environ.get("LAUNCH_UNDER_QEMU"),
-                                      "under qemu posix_spawn cannot report a failed exec")
+EXEC_FAILURE_UNSEEN = unittest.skipIf(under_qemu(LAUNCH), "under qemu posix_spawn cannot report a failed exec")
 NEWLINE = b"\r\n" if WINDOWS else b"\n"
 # Arguments reach a Windows program in its ANSI code page, and launch echoes them unconverted.
 ENCODING = "cp1251" if WINDOWS else "utf-8"

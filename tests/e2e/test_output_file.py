@@ -5,8 +5,7 @@ file's lack of a name until it is complete, the named temporary file where a fil
 the files left after a run ended at any moment, by any signal, SIGKILL or TerminateProcess.
 
 The program and the way it is run come from the environment, as hex2ver_run.py says; HEX2VER_TERMINATE_WHEN names
-the Windows helper that ends a program with TerminateProcess; HEX2VER_NO_CTRL_C says that Wine does not deliver
-Ctrl+C reliably there; HEX2VER_SWAP_ON_FIRST_WRITE and HEX2VER_FAIL_FILE_CALL name the helpers loaded with
+the Windows helper that ends a program with TerminateProcess; HEX2VER_SWAP_ON_FIRST_WRITE and HEX2VER_FAIL_FILE_CALL name the helpers loaded with
 LD_PRELOAD that change the directory at the first write and that refuse unnamed files.
 """
 import fnmatch
@@ -22,13 +21,12 @@ import tempfile
 import time
 import unittest
 
-from hex2ver_run import (EMULATOR, IS_ROOT, NOBODY, POSIX_ONLY, PROGRAM, SMALL, SMALL_VER, UNDER_QEMU, WINDOWS,
-                         Hex2verCase, cannot_create, write_failed)
+from hex2ver_run import (EMULATOR, IS_ROOT, NOBODY, POSIX_ONLY, PROGRAM, SMALL, SMALL_VER, UNDER_QEMU,
+                         WINE_UNDER_QEMU, WINDOWS, Hex2verCase, cannot_create, write_failed)
 from hexfiles import hex_text, record
 from needs import missing, needs
 
 TERMINATE_WHEN = os.environ.get("HEX2VER_TERMINATE_WHEN")
-NO_CTRL_C = bool(os.environ.get("HEX2VER_NO_CTRL_C"))
 SWAP_ON_FIRST_WRITE = os.environ.get("HEX2VER_SWAP_ON_FIRST_WRITE")
 FAIL_FILE_CALL = os.environ.get("HEX2VER_FAIL_FILE_CALL")
 PROTECTED_SYMLINKS = "/proc/sys/fs/protected_symlinks"
@@ -627,7 +625,8 @@ class EndedRunTest(Hex2verCase):
             named = {b"": "empty", complete: "complete", previous: "previous"}
             return named.get(content, "%d other bytes" % len(content))
 
-        for how in ["kill"] + ([] if NO_CTRL_C else ["interrupt"]):
+        # A 32-bit Wine under qemu crashes or hangs at times on the SIGINT that it turns into Ctrl+C.
+        for how in ["kill"] + ([] if WINE_UNDER_QEMU else ["interrupt"]):
             ended = 0
             # From the output's opening, during the load, to its last write and the move into place.
             for fraction in [0, 0.25, 0.5, 0.75, 1]:

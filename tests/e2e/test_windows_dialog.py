@@ -11,14 +11,15 @@ import tempfile
 import time
 import unittest
 
+import hex2ver_run
+from hex2ver_run import EMULATOR, PROGRAM, WINE_UNDER_QEMU, console
 from needs import needs
 
-PROGRAM = os.environ["HEX2VER"]
-EMULATOR = os.environ.get("HEX2VER_EMULATOR", "").split()
 WINESERVER = os.environ.get("HEX2VER_WINESERVER", "").split()
-QUESTION = "Введите размер FLASH памяти (байт):\n".encode("cp866").replace(b"\n", b"\r\n")
+QUESTION = console(hex2ver_run.QUESTION)
 
 
+@unittest.skipIf(WINE_UNDER_QEMU, "a 32-bit Wine under qemu never shows its open-file dialog")
 @needs(WINESERVER and shutil.which("Xvfb") and shutil.which("xdotool"),
        "Xvfb and xdotool (Debian packages xvfb and xdotool), which drive the dialogs on a virtual display")
 class DrivenWindowsDialogTest(unittest.TestCase):

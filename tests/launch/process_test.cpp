@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include "process.h"
@@ -14,7 +15,30 @@ TEST(StartProcessTest, BlankLineStartsNothing) {
     }
 }
 
+// The binfmt_misc entry that hands the programs of this processor to qemu's user-mode emulation where it is enabled
+// (scripts/binfmt.sh registers it for the processors the kernel cannot run); none for the processors it runs.
+const char* QemuEntry() {
+#if defined(__aarch64__)
+    return "/proc/sys/fs/binfmt_misc/qemu-aarch64";
+#elif defined(__arm__)
+    return "/proc/sys/fs/binfmt_misc/qemu-arm";
+#elif defined(__i386__) && !defined(_WIN32)
+    return "/proc/sys/fs/binfmt_misc/qemu-i386";
+#else
+    return nullptr;
+#endif
+}
+
+bool UnderQemu() {
+    if (!QemuEntry()) return false;
+    std::ifstream entry(QemuEntry());
+    std::string state;
+    return entry >> state && state == "enabled";
+}
+
 TEST(StartProcessTest, MissingProgramGivesTheSystemsReason) {
+    // qemu runs the vfork of posix_spawn as a fork: the child's failed exec cannot reach the caller.
+    if (UnderQemu()) GTEST_SKIP() << "under qemu a failed exec cannot be reported";
     std::string reason;
     EXPECT_FALSE(StartProcess("no-such-program-for-launch-tests argument", &reason));
     EXPECT_FALSE(reason.empty());
