@@ -2,6 +2,7 @@
 // open files (/proc/self/fd), and early write-back (sync_file_range).
 #include "files.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -19,6 +20,7 @@
 
 struct InputFile {
     int fd;
+    struct stat info;
 };
 
 // The image goes into a new file in the directory of the file it is to replace, which takes that file's name only
@@ -81,7 +83,7 @@ void RemoveTempAndDie(int signal) {
 }
 
 // Has every signal that would end the run remove its named temporary file first. An ignored signal cannot end the
-// run, and a handled one (a sanitizer's) is left to its handler.
+// run, and a handled one (a sanitizer's) is left to its handler: their actions are put back.
 void InstallCleanupHandlers() {
     static bool installed = false;
     if (installed) return;
@@ -92,7 +94,7 @@ void InstallCleanupHandlers() {
     auto install = [&action](int signal) {
         struct sigaction old {};
         // Fails only for a number that names no signal here.
-        if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) (void)sigaction(signal, &action, nullptr);
+        if (sigaction(signal, &action, &old) == 0 && old.sa_handler != SIG_DFL) (void)sigaction(signal, &old, nullptr);
     };
     for (int signal : kEndingSignals) install(signal);
     for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) install(signal);
@@ -213,9 +215,10 @@ int ProtectedRegularLevel() {
 // directory's owner is refused there, from level 1 on where the directory is world-writable, at level 2 where it
 // is group-writable. The open that takes the file over here has no O_CREAT, so the rule is applied here.
 bool ProtectedRegularAllows(const struct stat& file, int directory) {
+    if (file.st_uid == geteuid()) return true;
     struct stat info;
     if (fstat(directory, &info) != 0) return false;
-    if (!(info.st_mode & S_ISVTX) || file.st_uid == info.st_uid || file.st_uid == geteuid()) return true;
+    if (!(info.st_mode & S_ISVTX) || file.st_uid == info.st_uid) return true;
     if (!(info.st_mode & (S_IWOTH | S_IWGRP))) return true;
     const int level = ProtectedRegularLevel();
     return level == 0 || (level == 1 && !(info.st_mode & S_IWOTH));
@@ -231,9 +234,8 @@ int OpenPrevious(const Target& target, const InputFile* input, struct stat* info
     int fd = AboveStandardDescriptors(openat(target.directory, target.name.c_str(),
                                              O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd < 0) return -1;
-    struct stat inputInfo;
-    bool mayReplace = fstat(fd, info) == 0 && fstat(input->fd, &inputInfo) == 0 && SameFile(*info, target.info) &&
-                      S_ISREG(info->st_mode) && (info->st_mode & 0222) != 0 && !SameFile(*info, inputInfo) &&
+    bool mayReplace = fstat(fd, info) == 0 && SameFile(*info, target.info) && S_ISREG(info->st_mode) &&
+                      (info->st_mode & 0222) != 0 && !SameFile(*info, input->info) &&
                       ProtectedRegularAllows(*info, target.directory);
     if (mayReplace) return fd;
     CloseUnchecked(fd);
@@ -283,16 +285,12 @@ bool LinkUnnamed(int fd, int directory, const std::string& name) {
     return errno == ENOENT && linkat(fd, "", directory, name.c_str(), AT_EMPTY_PATH) == 0;
 }
 
-// Gives the unnamed new file a free name in the output's directory, recorded for the signal handler; false when it
-// cannot be linked there.
+// Gives the unnamed new file a free name in the output's directory, for the commit, which holds the signals back
+// until the name is gone again; false when it cannot be linked there.
 bool NameUnnamed(OutputFile* output) {
-    InstallCleanupHandlers();
     for (int attempt = 0; attempt < 100; ++attempt) {
         if (!TempName(&output->tempName)) break;
-        if (LinkUnnamed(output->fd, output->directory, output->tempName)) {
-            SetPendingTemp(output->directory, output->tempName);
-            return true;
-        }
+        if (LinkUnnamed(output->fd, output->directory, output->tempName)) return true;
         if (errno != EEXIST) break;
     }
     output->tempName.clear();
@@ -318,20 +316,23 @@ void DropNewFile(OutputFile* output) {
 
 typedef std::map<std::string, std::string> Attributes;
 
-// Reads what get writes into a buffer of the size it tells for a null one, as flistxattr and fgetxattr do; false
-// on an error.
+// Reads what get writes into a buffer, as flistxattr and fgetxattr do, which fail with ERANGE where it is too small
+// and tell the size it needs for a null one; false on an error. Most files have no attributes, or a few short ones:
+// the first call has room for them.
 template <typename Get>
 bool ReadSized(Get get, std::string* out) {
+    out->resize(256);
     for (;;) {
-        ssize_t size = get(nullptr, 0);
-        if (size < 0) return false;
-        out->resize(size_t(size));
-        size = get(&(*out)[0], out->size());
-        if (size >= 0 && size_t(size) <= out->size()) {
+        ssize_t size = get(&(*out)[0], out->size());
+        if (size >= 0) {
             out->resize(size_t(size));
             return true;
         }
-        if (size < 0 && errno != ERANGE) return false;  // else it grew meanwhile
+        if (errno != ERANGE) return false;
+        size = get(nullptr, 0);
+        if (size < 0) return false;
+        // Never empty: a call with no room tells the size instead of reading.
+        out->resize(std::max<size_t>(size_t(size), 1));
     }
 }
 
@@ -459,7 +460,7 @@ InputFile* OpenInput(const std::string& path) {
         CloseUnchecked(fd);
         return nullptr;
     }
-    return new InputFile{fd};
+    return new InputFile{fd, info};
 }
 
 bool ReadInput(InputFile* input, char* buffer, size_t capacity, size_t* got) {
