@@ -5,7 +5,6 @@
 #include <aclapi.h>
 
 #include <cstdio>
-#include <cstring>
 
 #include "write_whole_win32.h"
 
@@ -96,7 +95,8 @@ bool MayReplace(const std::string& path, bool* exists, HANDLE* previous) {
     return *previous != INVALID_HANDLE_VALUE;
 }
 
-// The DACL of the file open as handle, in *bytes (empty for a null DACL); false when it cannot be read.
+// The DACL of the file open as handle, in *bytes (empty for a null DACL, which counts as entries of its own), and
+// whether it has entries of its own rather than inherited ones; false when it cannot be read.
 bool ReadDacl(HANDLE handle, std::string* bytes, bool* explicitEntries) {
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
