@@ -4,13 +4,12 @@ character set, and nothing else done: standard input left unread, no file made. 
 The program and the way it is run come from the environment, as hex2ver_run.py says.
 """
 import os
-import re
 import subprocess
 import unittest
 
 from hex2ver_run import CONSOLE_ENCODING, SMALL, SMALL_VER, WINDOWS, Hex2verCase
+from help_text import HelpTextChecks
 from hexfiles import hex_text
-from project import VERSION
 from terminal import shown_text, start_on_terminal
 
 HELP_SWITCHES = ["-h", "--help"] + (["/?"] if WINDOWS else [])
@@ -36,7 +35,10 @@ LINUX_LOCALES = [
 WINDOWS_LOCALES = [("ru_RU.UTF-8", True), ("en_US.UTF-8", False), ("ja_JP.UTF-8", False)]
 
 
-class HelpCase(Hex2verCase):
+class HelpCase(HelpTextChecks, Hex2verCase):
+    PROGRAM = "hex2ver"
+    WINDOWS_BUILD = WINDOWS
+
     def ask(self, *args, locale=None, env=None, terminal=False):
         """Runs hex2ver with standard input a file that holds an answer, and standard output a pipe, or with
         terminal a pseudo-terminal (under Wine the program's console). Returns the exit status, standard output,
@@ -68,27 +70,6 @@ class HelpCase(Hex2verCase):
             out = out.replace(b"\r\n", b"\n")
         return out.decode(CONSOLE_ENCODING)
 
-    def assert_help(self, text, russian):
-        lines = text.split("\n")
-        self.assertEqual(lines[-1], "", "the text ends with its line")
-        self.assertTrue(lines[0].startswith(("Использование: " if russian else "Usage: ") + "hex2ver "), lines[0])
-        self.assertEqual(bool(re.search("[а-яА-Я]", text)), russian, text)
-        if not russian:
-            self.assertTrue(text.isascii(), text)
-        self.assertIn("Код выхода" if russian else "Exit status", text)
-        for word in ["-h", "--help", "--version", "./--help"] + (["/?"] if WINDOWS else []):
-            self.assertRegex(text, r"(^|[\s,])%s([\s,]|$)" % re.escape(word))
-        manual = ("USAGE.ru.txt" if russian else "USAGE.txt") if WINDOWS else "man hex2ver"
-        self.assertIn(manual, text)
-        # Within a console of 80 columns, where a line of 80 would leave an empty one after it.
-        self.assertLessEqual(max(len(line) for line in lines), 79, text)
-
-    def assert_version(self, text, russian):
-        self.assertEqual(text.count("\n"), 2, text)
-        version, licence = text.split("\n")[:2]
-        self.assertEqual(version, "hex2ver " + VERSION)
-        self.assertIn("MIT", licence)
-        self.assertEqual(bool(re.search("[а-яА-Я]", licence)), russian, licence)
 
 
 class SwitchTest(HelpCase):

@@ -14,7 +14,7 @@ import time
 import unittest
 
 from emulation import under_qemu
-from project import VERSION
+from help_text import HelpTextChecks
 from terminal import shown_text, start_on_terminal
 
 LAUNCH = os.environ["LAUNCH"]
@@ -231,7 +231,10 @@ LINUX_LOCALES = [
 WINDOWS_LOCALES = [("ru_RU.UTF-8", True), ("en_US.UTF-8", False)]
 
 
-class HelpCase(LaunchCase):
+class HelpCase(HelpTextChecks, LaunchCase):
+    PROGRAM = "launch"
+    WINDOWS_BUILD = WINDOWS
+
     def ask(self, *args, env=None, locale=None, terminal=False):
         """Runs launch with standard input a file that holds a line, and standard output a pipe, or with terminal a
         pseudo-terminal (under Wine the program's console); a Windows program in the locale given, if any, instead
@@ -259,26 +262,6 @@ class HelpCase(LaunchCase):
         os.remove(answer)
         return process.returncode, text, err, consumed
 
-    def assert_help(self, text, russian):
-        lines = text.split("\n")
-        self.assertEqual(lines[-1], "", "the text ends with its line")
-        self.assertTrue(lines[0].startswith(("Использование: " if russian else "Usage: ") + "launch "), lines[0])
-        self.assertEqual(bool(re.search("[а-яА-Я]", text)), russian, text)
-        if not russian:
-            self.assertTrue(text.isascii(), text)
-        self.assertIn("Код выхода" if russian else "Exit status", text)
-        for word in ["-h", "--help", "--version", "./--help"] + (["/?"] if WINDOWS else []):
-            self.assertRegex(text, r"(^|[\s,])%s([\s,]|$)" % re.escape(word))
-        self.assertIn(("USAGE.ru.txt" if russian else "USAGE.txt") if WINDOWS else "man launch", text)
-        # Within a console of 80 columns, where a line of 80 would leave an empty one after it.
-        self.assertLessEqual(max(len(line) for line in lines), 79, text)
-
-    def assert_version(self, text, russian):
-        self.assertEqual(text.count("\n"), 2, text)
-        version, licence = text.split("\n")[:2]
-        self.assertEqual(version, "launch " + VERSION)
-        self.assertIn("MIT", licence)
-        self.assertEqual(bool(re.search("[а-яА-Я]", licence)), russian, licence)
 
 
 class HelpTest(HelpCase):
