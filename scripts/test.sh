@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds everything and runs all the test suites: a minute of each fuzz target, the
-# Linux build, the same suite under the sanitizers, the 64-bit ARM, 32-bit ARM (armhf) and i386 Linux builds,
-# tested under qemu, the Windows builds (MinGW-w64), tested under Wine (the 64-bit programs with wine64, the 32-bit
-# ones with the 32-bit Wine under qemu), and the packages: the amd64, arm64 and armhf .debs, the archives of the
-# static Linux programs (x86_64, aarch64, armhf, i386) and the 32-bit Windows zip, and whether the amd64 .deb, the
-# x86_64 archive and the zip rebuild to the same bytes in another folder. Prints how long each part took, and how many
-# tests each suite ran and skipped.
+# Linux build, the same suite under the sanitizers, the 64-bit ARM and 32-bit ARM (armhf) Linux builds, tested under
+# qemu, the i386 one (natively where the kernel starts such programs, under qemu elsewhere), the Windows builds
+# (MinGW-w64), tested under Wine (the 64-bit programs with wine64, the 32-bit ones with the 32-bit Wine), and the
+# packages: the amd64, arm64 and armhf .debs, the archives of the static Linux programs (x86_64, aarch64, armhf,
+# i386) and the 32-bit Windows zip, and whether the amd64 .deb, the x86_64 archive and the zip rebuild to the same
+# bytes in another folder. Prints how long each part took, and how many tests each suite ran and skipped.
 #
 # The tests are strict here: everything they need is installed first, so that a test that would be skipped for a
 # missing tool, mount or privilege fails instead, naming it (tests/e2e/needs.py).
