@@ -225,7 +225,8 @@ LINUX_ARCHIVES = [("x86_64", 2, 62, None), ("aarch64", 2, 183, "qemu-aarch64"), 
 ARCHIVE_ENTRIES = [
     ("/", 0o755), ("LICENSE", 0o644), ("bin/", 0o755), ("bin/hex2ver", 0o755), ("bin/launch", 0o755),
     ("share/", 0o755), ("share/bash-completion/", 0o755), ("share/bash-completion/completions/", 0o755),
-    ("share/bash-completion/completions/hex2ver", 0o644), ("share/man/", 0o755), ("share/man/man1/", 0o755),
+    ("share/bash-completion/completions/hex2ver", 0o644), ("share/bash-completion/completions/launch", 0o644),
+    ("share/man/", 0o755), ("share/man/man1/", 0o755),
     ("share/man/man1/hex2ver.1.gz", 0o644), ("share/man/man1/launch.1.gz", 0o644), ("share/man/ru/", 0o755),
     ("share/man/ru/man1/", 0o755), ("share/man/ru/man1/hex2ver.1.gz", 0o644),
     ("share/man/ru/man1/launch.1.gz", 0o644),
@@ -233,6 +234,7 @@ ARCHIVE_ENTRIES = [
 
 # The files of a Linux archive that are the project's own, and the source each is (a manual page compressed).
 ARCHIVE_SOURCES = [("LICENSE", "LICENSE"), ("share/bash-completion/completions/hex2ver", "hex2ver/hex2ver.bash"),
+                   ("share/bash-completion/completions/launch", "launch/launch.bash"),
                    ("share/man/man1/hex2ver.1.gz", "hex2ver/hex2ver.1"),
                    ("share/man/man1/launch.1.gz", "launch/launch.1"),
                    ("share/man/ru/man1/hex2ver.1.gz", "hex2ver/hex2ver.ru.1"),
