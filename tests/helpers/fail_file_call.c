@@ -14,8 +14,8 @@
 // NFS write error does: a program that takes no notice of it leaves a damaged file. The wrappers below are every
 // file call the program makes; the tests check that against the program's imports.
 //
-// C, not C++: the wrappers are declared by the C library's headers, whose C++ declarations carry exception
-// specifications a definition would have to repeat.
+// C, not C++: the wrappers are declared by the C library's headers, whose C++ declarations promise not to throw, a
+// promise a definition would have to repeat.
 #define _GNU_SOURCE
 // The wrappers keep the C library's own names: neither the names of 64-bit offsets nor the checking wrappers of
 // _FORTIFY_SOURCE stand in for them.
