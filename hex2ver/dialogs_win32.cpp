@@ -4,6 +4,7 @@
 #include <commdlg.h>
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "console.h"
@@ -14,6 +15,21 @@ namespace {
 // The open-file record without the fields appended after lpTemplateName: 76 bytes in the 32-bit layout.
 constexpr DWORD kOpenFileRecordSize = offsetof(OPENFILENAMEA, lpTemplateName) + sizeof(LPCSTR);
 static_assert(sizeof(void*) != 4 || kOpenFileRecordSize == 76, "the 32-bit record is 76 bytes");
+
+// The file dialog's library is loaded only when the dialog is to be shown: imported, it and the shell libraries it
+// brings would cost every console run their start-up (and under Wine a desktop process). It is taken from the
+// system folder by its full path, never from the program's folder or the current one.
+decltype(&GetOpenFileNameA) LoadOpenFileDialog() {
+    std::vector<wchar_t> folder(MAX_PATH);
+    const UINT length = GetSystemDirectoryW(folder.data(), MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return nullptr;
+    const std::wstring library = std::wstring(folder.data(), length) + L"\\comdlg32.dll";
+    HMODULE module = LoadLibraryW(library.c_str());
+    if (!module) return nullptr;
+    // Through the generic function type, which converts to any other without a warning.
+    return reinterpret_cast<decltype(&GetOpenFileNameA)>(
+        reinterpret_cast<void (*)()>(GetProcAddress(module, "GetOpenFileNameA")));
+}
 
 }  // namespace
 
@@ -28,7 +44,9 @@ bool PickHexFile(std::string* path) {
     record.lpstrFile = chosen.data();
     record.nMaxFile = MAX_PATH;
     record.Flags = OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
-    if (!GetOpenFileNameA(&record)) return false;
+    // A dialog whose library cannot be loaded is one that cannot be shown: a cancel.
+    const auto openFileDialog = LoadOpenFileDialog();
+    if (!openFileDialog || !openFileDialog(&record)) return false;
     *path = chosen.data();
     return true;
 }
