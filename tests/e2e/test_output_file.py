@@ -582,7 +582,12 @@ class EndedRunTest(Hex2verCase):
         """How much of its output the running child has written, or None while it has no output open: on Windows
         its temporary file in the directory, elsewhere the file it writes, named or not, found through /proc."""
         if WINDOWS:
-            sizes = [os.stat(path).st_size for path in glob.glob(os.path.join(self.dir, "~h2v*.tmp"))]
+            sizes = []
+            for path in glob.glob(os.path.join(self.dir, "~h2v*.tmp")):
+                try:
+                    sizes.append(os.stat(path).st_size)
+                except FileNotFoundError:  # moved into place meanwhile
+                    pass
             return max(sizes) if sizes else None
         for descriptor, _ in open_outputs(child.pid, self.dir):
             try:
