@@ -83,10 +83,11 @@ class Hex2verCase(unittest.TestCase):
 
     def run_hex2ver(self, *args, stdin=b"", limit_memory=None, limit_file_size=None, cwd=None, locale=None,
                     env=None, user=None):
-        """Runs hex2ver to its end; returns its exit status and standard output. A Windows program runs in the
-        locale given, if any, instead of the Russian one. env adds to the environment; user runs the program as
-        another user: a user id, whose number is its group's too, without supplementary groups, or a tuple of the
-        user id, the group id and a list of supplementary groups."""
+        """Runs hex2ver to its end; returns its exit status and standard output, and keeps its standard error in
+        last_stderr, for a failure's message. A Windows program runs in the locale given, if any, instead of the
+        Russian one. env adds to the environment; user runs the program as another user: a user id, whose number is
+        its group's too, without supplementary groups, or a tuple of the user id, the group id and a list of
+        supplementary groups."""
         def prepare():
             if limit_memory and not SANITIZED and not UNDER_QEMU:
                 resource.setrlimit(resource.RLIMIT_DATA, (limit_memory, limit_memory))
@@ -105,6 +106,7 @@ class Hex2verCase(unittest.TestCase):
             env["QEMU_RESERVED_VA"] = "0x%x" % limit_memory
         done = subprocess.run(self.command(*args, locale=locale), input=stdin, capture_output=True,
                               cwd=cwd or self.dir, timeout=120, preexec_fn=prepare, env=env)
+        self.last_stderr = done.stderr
         return done.returncode, done.stdout
 
     def command(self, *args, locale=None):

@@ -117,7 +117,8 @@ class ResourceFailureTest(Hex2verCase):
             with self.subTest(size=size):
                 code, out = self.run_hex2ver("fw.hex", size, limit_memory=512 << 20)
                 expected = "Недостаточно памяти для образа FLASH памяти (%d байт)." % (int(size) % (1 << 32))
-                self.assertEqual((code, out), (1, message(expected)))
+                # What the emulator or the system said, if the run ended otherwise.
+                self.assertEqual((code, out), (1, message(expected)), self.last_stderr)
                 self.assert_files(["fw.hex"])
 
     def test_full_disk_is_reported_and_nothing_is_lost(self):
