@@ -20,11 +20,11 @@ static_assert(sizeof(void*) != 4 || kOpenFileRecordSize == 76, "the 32-bit recor
 // brings would cost every console run their start-up (and under Wine a desktop process). It is taken from the
 // system folder by its full path, never from the program's folder or the current one.
 decltype(&GetOpenFileNameA) LoadOpenFileDialog() {
-    std::vector<wchar_t> folder(MAX_PATH);
-    const UINT length = GetSystemDirectoryW(folder.data(), MAX_PATH);
+    std::vector<char> folder(MAX_PATH);
+    const UINT length = GetSystemDirectoryA(folder.data(), MAX_PATH);
     if (length == 0 || length >= MAX_PATH) return nullptr;
-    const std::wstring library = std::wstring(folder.data(), length) + L"\\comdlg32.dll";
-    HMODULE module = LoadLibraryW(library.c_str());
+    const std::string library = std::string(folder.data(), length) + "\\comdlg32.dll";
+    HMODULE module = LoadLibraryA(library.c_str());
     if (!module) return nullptr;
     // Through the generic function type, which converts to any other without a warning.
     return reinterpret_cast<decltype(&GetOpenFileNameA)>(
