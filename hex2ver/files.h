@@ -37,6 +37,11 @@ bool WriteOutput(OutputFile* output, const char* data, size_t size);
 // found is then left as it was, unless it was being rewritten in place. Releases output either way.
 bool CommitOutput(OutputFile* output);
 
+// Why the last of the calls above that failed did: an errno value on POSIX systems, a GetLastError value on
+// Windows. Where the run's own check refused the file rather than the system, the code the system gives for the
+// like refusal (a directory: EISDIR or ERROR_DIRECTORY; read-only: EACCES or ERROR_ACCESS_DENIED; ...).
+int LastFileError();
+
 // Drops what was written, leaving path as it was unless the file there was being rewritten in place, and releases
 // output.
 void DiscardOutput(OutputFile* output);

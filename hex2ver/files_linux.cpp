@@ -48,6 +48,15 @@ struct OutputFile {
 
 namespace {
 
+int lastError = 0;
+
+// Notes errno as the reason of a failure of the calls of files.h, and gives result.
+template <typename T>
+T Failed(T result) {
+    lastError = errno;
+    return result;
+}
+
 // Temporary names have a length of their own, whatever the target's: they fit wherever the target's name does.
 constexpr char kTempPrefix[] = "hex2ver-";
 constexpr char kTempSuffix[] = ".tmp";
@@ -229,16 +238,30 @@ bool ProtectedRegularAllows(const struct stat& file, int directory) {
 // one looked up, with some write permission (one without any counts as read-only even for root, as the read-only
 // attribute does), not the input, and one the kernel would let this process take over. The descriptor, or -1.
 int OpenPrevious(const Target& target, const InputFile* input, struct stat* info) {
-    if (!S_ISREG(target.info.st_mode)) return -1;
+    if (!S_ISREG(target.info.st_mode)) {
+        errno = S_ISDIR(target.info.st_mode) ? EISDIR : EPERM;
+        return -1;
+    }
     // O_NONBLOCK: a FIFO put in the file's place meanwhile is not waited for.
     int fd = AboveStandardDescriptors(openat(target.directory, target.name.c_str(),
                                              O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd < 0) return -1;
-    bool mayReplace = fstat(fd, info) == 0 && SameFile(*info, target.info) && S_ISREG(info->st_mode) &&
-                      (info->st_mode & 0222) != 0 && !SameFile(*info, input->info) &&
-                      ProtectedRegularAllows(*info, target.directory);
-    if (mayReplace) return fd;
+    if (fstat(fd, info) != 0) {
+        CloseUnchecked(fd);
+        return -1;
+    }
+    // The refusals of the run's own, each with the error the system gives for the like refusal.
+    int refusal = 0;
+    if (!SameFile(*info, target.info) || !S_ISREG(info->st_mode)) {
+        refusal = EAGAIN;  // changed since it was looked up
+    } else if ((info->st_mode & 0222) == 0 || !ProtectedRegularAllows(*info, target.directory)) {
+        refusal = EACCES;
+    } else if (SameFile(*info, input->info)) {
+        refusal = EBUSY;  // the input, held open
+    }
+    if (refusal == 0) return fd;
     CloseUnchecked(fd);
+    errno = refusal;
     return -1;
 }
 
@@ -382,8 +405,10 @@ bool TakeOver(int previous, int fd, bool complete) {
 // Whether the target's name still holds the file found there.
 bool NameHoldsPrevious(const OutputFile* output) {
     struct stat now;
-    return fstatat(output->directory, output->name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-           SameFile(now, output->previousInfo);
+    if (fstatat(output->directory, output->name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (SameFile(now, output->previousInfo)) return true;
+    errno = EEXIST;  // another file has taken the name
+    return false;
 }
 
 // Gives the named new file the target's name, which was free when looked up: a file that came meanwhile stays.
@@ -452,11 +477,18 @@ void Release(OutputFile* output) {
 
 }  // namespace
 
+int LastFileError() {
+    return lastError;
+}
+
 InputFile* OpenInput(const std::string& path) {
     int fd = AboveStandardDescriptors(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd < 0) return nullptr;
+    if (fd < 0) return Failed(nullptr);
     struct stat info;
-    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    bool examined = fstat(fd, &info) == 0;
+    if (examined && S_ISDIR(info.st_mode)) errno = EISDIR;
+    if (!examined || S_ISDIR(info.st_mode)) {
+        lastError = errno;
         CloseUnchecked(fd);
         return nullptr;
     }
@@ -469,7 +501,7 @@ bool ReadInput(InputFile* input, char* buffer, size_t capacity, size_t* got) {
         n = read(input->fd, buffer, capacity);
     } while (n < 0 && errno == EINTR);
     *got = n > 0 ? size_t(n) : 0;
-    return n >= 0;
+    return n >= 0 || Failed(false);
 }
 
 void CloseInput(InputFile* input) {
@@ -480,6 +512,7 @@ void CloseInput(InputFile* input) {
 OutputFile* CreateOutput(const std::string& path, const InputFile* input) {
     Target target;
     if (!FindTarget(path, &target)) {
+        lastError = errno;
         if (target.directory >= 0) CloseUnchecked(target.directory);
         return nullptr;
     }
@@ -487,6 +520,7 @@ OutputFile* CreateOutput(const std::string& path, const InputFile* input) {
     if (target.exists) {
         output->previous = OpenPrevious(target, input, &output->previousInfo);
         if (output->previous < 0) {
+            lastError = errno;
             Release(output);
             return nullptr;
         }
@@ -508,6 +542,7 @@ OutputFile* CreateOutput(const std::string& path, const InputFile* input) {
         output->fd = output->previous;
     }
     if (output->fd < 0) {
+        lastError = errno;
         Release(output);
         return nullptr;
     }
@@ -523,11 +558,12 @@ bool ReserveOutput(OutputFile* output, uint64_t size) {
     // The file size limit, which the kernel would apply at the write that passes it.
     struct rlimit limit;
     if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && size > limit.rlim_cur) {
+        lastError = EFBIG;
         return false;
     }
     // KEEP_SIZE: the room is reserved, the file's bytes are not touched yet.
     return size == 0 || fallocate(output->fd, FALLOC_FL_KEEP_SIZE, 0, off_t(size)) == 0 || errno == EOPNOTSUPP ||
-           errno == ENOSYS;
+           errno == ENOSYS || Failed(false);
 }
 
 bool WriteOutput(OutputFile* output, const char* data, size_t size) {
@@ -540,7 +576,7 @@ bool WriteOutput(OutputFile* output, const char* data, size_t size) {
                               SYNC_FILE_RANGE_WRITE);
         output->writeBackStarted = output->written;
     }
-    if (!WriteWhole(output->fd, data, size)) return false;
+    if (!WriteWhole(output->fd, data, size)) return Failed(false);
     output->written += off_t(size);
     return true;
 }
@@ -550,6 +586,7 @@ bool CommitOutput(OutputFile* output) {
     sigset_t before;
     HoldSignals(&before);
     bool committed = output->inPlace ? FinishInPlace(output) : PutNewFileInPlace(output);
+    if (!committed) lastError = errno;
     RestoreSignals(output->signalsHeld ? output->signalsBefore : before);
     Release(output);
     return committed;

@@ -29,6 +29,15 @@ struct OutputFile {
 
 namespace {
 
+DWORD lastError = 0;
+
+// Notes GetLastError() as the reason of a failure of the calls of files.h, and gives result.
+template <typename T>
+T Failed(T result) {
+    lastError = GetLastError();
+    return result;
+}
+
 // Closes a handle whose close cannot lose anything: one only read or looked at, or that of a run already failed.
 void CloseUnchecked(HANDLE handle) {
     (void)CloseHandle(handle);
@@ -87,7 +96,10 @@ bool MayReplace(const std::string& path, bool* exists, HANDLE* previous) {
     // read-only one unasked: all of them are checked here, as the file may be replaced by a move, not opened.
     const DWORD refused =
         FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
-    if (attributes & refused) return false;
+    if (attributes & refused) {
+        SetLastError(attributes & FILE_ATTRIBUTE_DIRECTORY ? ERROR_DIRECTORY : ERROR_ACCESS_DENIED);
+        return false;
+    }
     // Opening the existing file as the output would be opened shows whether it can be written: it cannot while it
     // is held open without sharing, by this run as its input or by another program.
     *previous = CreateFileA(path.c_str(), GENERIC_WRITE | READ_CONTROL, 0, nullptr, OPEN_EXISTING,
@@ -163,9 +175,13 @@ void DiscardTemp(const OutputFile* output) {
 
 }  // namespace
 
+int LastFileError() {
+    return int(lastError);
+}
+
 InputFile* OpenInput(const std::string& path) {
     HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    if (handle == INVALID_HANDLE_VALUE) return Failed(nullptr);
     return new InputFile{handle};
 }
 
@@ -173,7 +189,7 @@ bool ReadInput(InputFile* input, char* buffer, size_t capacity, size_t* got) {
     DWORD read = 0;
     BOOL ok = ReadFile(input->handle, buffer, DWORD(capacity < (1u << 30) ? capacity : (1u << 30)), &read, nullptr);
     *got = ok ? read : 0;
-    return ok != 0;
+    return ok != 0 || Failed(false);
 }
 
 void CloseInput(InputFile* input) {
@@ -184,7 +200,7 @@ void CloseInput(InputFile* input) {
 OutputFile* CreateOutput(const std::string& path, const InputFile*) {
     bool exists;
     HANDLE previous = INVALID_HANDLE_VALUE;
-    if (!MayReplace(path, &exists, &previous)) return nullptr;
+    if (!MayReplace(path, &exists, &previous)) return Failed(nullptr);
     const std::string target = exists ? FinalPathOf(previous, path) : path;
     // Without the handler a Ctrl+C could end the run in the moment between making the file and marking it, or
     // between keeping it and moving it, and leave it there; without the mark a killed run leaves it. Neither is
@@ -206,7 +222,7 @@ OutputFile* CreateOutput(const std::string& path, const InputFile*) {
     if (exists) CloseUnchecked(previous);
     if (handle == INVALID_HANDLE_VALUE) {
         delete output;
-        return nullptr;
+        return Failed(nullptr);
     }
     return output;
 }
@@ -220,17 +236,17 @@ bool ReserveOutput(OutputFile* output, uint64_t size) {
     // The room for the image, where the file system reserves it (Wine does not); never less than the file holds,
     // which would cut it now.
     LARGE_INTEGER held;
-    if (!GetFileSizeEx(output->handle, &held)) return false;
+    if (!GetFileSizeEx(output->handle, &held)) return Failed(false);
     FILE_ALLOCATION_INFO allocation{};
     allocation.AllocationSize.QuadPart = LONGLONG(size) > held.QuadPart ? LONGLONG(size) : held.QuadPart;
     if (SetFileInformationByHandle(output->handle, FileAllocationInfo, &allocation, sizeof allocation)) return true;
     const DWORD error = GetLastError();
     return error == ERROR_CALL_NOT_IMPLEMENTED || error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION ||
-           error == ERROR_INVALID_PARAMETER;
+           error == ERROR_INVALID_PARAMETER || Failed(false);
 }
 
 bool WriteOutput(OutputFile* output, const char* data, size_t size) {
-    return WriteWhole(output->handle, data, size);
+    return WriteWhole(output->handle, data, size) || Failed(false);
 }
 
 bool CommitOutput(OutputFile* output) {
@@ -238,12 +254,13 @@ bool CommitOutput(OutputFile* output) {
     bool committed;
     if (output->inPlace) {
         // Cut where the image ends: the writes left the file pointer there.
-        bool cut = SetEndOfFile(output->handle) != 0;
-        committed = CloseHandle(output->handle) != 0 && cut;
+        bool cut = SetEndOfFile(output->handle) != 0 || Failed(false);
+        bool closed = CloseHandle(output->handle) != 0 || Failed(false);
+        committed = cut && closed;
     } else {
-        bool kept = !output->deletedWithHandle || SetDeletedWithHandle(output->handle, false);
-        bool closed = CloseHandle(output->handle) != 0;
-        committed = kept && closed && PutInPlace(output);
+        bool kept = !output->deletedWithHandle || SetDeletedWithHandle(output->handle, false) || Failed(false);
+        bool closed = CloseHandle(output->handle) != 0 || Failed(false);
+        committed = kept && closed && (PutInPlace(output) || Failed(false));
         // A file that was not kept went with its handle; one that could not be put in place is a leftover of ours.
         if (kept && !committed) (void)DeleteFileA(output->tempPath.c_str());
     }
