@@ -8,6 +8,7 @@ allocation failure is then brought about through its own allocator. Under qemu's
 for ever on a large allocation under a data size limit, it is brought about by a small emulated address space, or,
 for a 32-bit program, by its own address space (qemu fails an assertion in a smaller one).
 """
+import contextlib
 import os
 import re
 import resource
@@ -116,6 +117,21 @@ class Hex2verCase(unittest.TestCase):
         if locale:
             emulator = [re.sub(r"^(LANG|LC_ALL)=.*", r"\1=" + locale, word) for word in EMULATOR]
         return emulator + [PROGRAM] + list(args)
+
+    @contextlib.contextmanager
+    def case(self, description, removed=()):
+        """A subtest that removes the names given (relative to the test's directory), however it ends, so that its
+        failure does not spill into the next."""
+        with self.subTest(description):
+            try:
+                yield
+            finally:
+                for name in removed:
+                    path = self.path(name)
+                    if os.path.isdir(path) and not os.path.islink(path):
+                        shutil.rmtree(path)
+                    elif os.path.lexists(path):
+                        os.remove(path)
 
     def assert_files(self, names):
         """The directory holds exactly these files: nothing created, no temporary file left."""

@@ -5,9 +5,11 @@ file's lack of a name until it is complete, the named temporary file where a fil
 the files left after a run ended at any moment, by any signal, SIGKILL or TerminateProcess.
 
 The program and the way it is run come from the environment, as hex2ver_run.py says; HEX2VER_TERMINATE_WHEN names
-the Windows helper that ends a program with TerminateProcess; HEX2VER_SWAP_ON_FIRST_WRITE and HEX2VER_FAIL_FILE_CALL name the helpers loaded with
-LD_PRELOAD that change the directory at the first write and that refuse unnamed files.
+the Windows helper that ends a program with TerminateProcess; HEX2VER_ACT_DURING_RUN and HEX2VER_FAIL_FILE_CALL name the helpers loaded with
+LD_PRELOAD that change the directory (or signal the program) during a run and that make file calls fail.
 """
+import collections
+import errno
 import fnmatch
 import glob
 import os
@@ -27,7 +29,7 @@ from hexfiles import hex_text, record
 from needs import missing, needs
 
 TERMINATE_WHEN = os.environ.get("HEX2VER_TERMINATE_WHEN")
-SWAP_ON_FIRST_WRITE = os.environ.get("HEX2VER_SWAP_ON_FIRST_WRITE")
+ACT_DURING_RUN = os.environ.get("HEX2VER_ACT_DURING_RUN")
 FAIL_FILE_CALL = os.environ.get("HEX2VER_FAIL_FILE_CALL")
 PROTECTED_SYMLINKS = "/proc/sys/fs/protected_symlinks"
 PROTECTED_REGULAR = "/proc/sys/fs/protected_regular"
@@ -160,7 +162,7 @@ class FileSafetyTest(Hex2verCase):
         """Where nothing was at the output path when it was looked up, a file that comes there during the run (at
         its first write) is neither replaced nor written into."""
         self.write("fw.hex", hex_text(SMALL))
-        arrival = {"LD_PRELOAD": SWAP_ON_FIRST_WRITE, "ARRIVE_PATH": self.path("fw.ver")}
+        arrival = {"LD_PRELOAD": ACT_DURING_RUN, "ARRIVE_PATH": self.path("fw.ver")}
         self.assertEqual(self.run_hex2ver("fw.hex", "8", env=arrival), (1, write_failed("fw.ver")))
         self.assertEqual(self.read("fw.ver"), b"theirs\r\n")
         self.assert_files(["fw.hex", "fw.ver"])
@@ -394,7 +396,7 @@ class SharedDirectoryTest(Hex2verCase):
                 self.write("work/fw.hex", hex_text(SMALL))
                 if previous:
                     self.write("work/fw.ver", previous)
-                swap = {"LD_PRELOAD": SWAP_ON_FIRST_WRITE, "SWAP_PATH": self.path(path), "SWAP_LINK": self.path(link)}
+                swap = {"LD_PRELOAD": ACT_DURING_RUN, "SWAP_PATH": self.path(path), "SWAP_LINK": self.path(link)}
                 self.assertEqual(self.run_hex2ver("work/fw.hex", "8", env=swap), result)
                 self.assertEqual(os.readlink(self.path(path)), self.path(link))
                 self.assertEqual(sorted(os.listdir(self.path("elsewhere"))), ["fw.ver"])
@@ -418,33 +420,50 @@ class SharedDirectoryTest(Hex2verCase):
         self.assertEqual(sorted(os.listdir(self.path("roots"))), ["fw.hex", "fw.ver"])
 
 
+# A way the same-file test takes: the previous file, who writes, and what the run must leave.
+SameFileCase = collections.namedtuple(
+    "SameFileCase", "case owner group mode acl attribute linked user shim way mode_after",
+    defaults=(None, None, False, AS_DAVE, None, "replaced", None))
+
+# The shim's settings for a file system that shows no extended attributes, and for one that ignores changes of
+# owner and permissions, as bindfs --xattr-none and --chown-ignore --chmod-ignore do.
+NO_ATTRIBUTES = {"FAIL_CALL": "flistxattr", "FAIL_AT": "1", "FAIL_ERRNO": str(errno.ENOTSUP)}
+CHANGES_IGNORED = {"IGNORE_CALLS": "fchown,fchmod"}
+
+
 @POSIX_ONLY
 @needs(IS_ROOT, "root, to make files of other users and groups")
 class SameFileTest(Hex2verCase):
     """The file a run replaces stays the same file to those who use it, as a shell's > leaves it: owner, group,
-    permissions with their set-id bits, ACL, user attributes and every link. It is replaced by a new file where the
-    run may give that one all of it; otherwise it is rewritten in place."""
+    permissions with their set-id bits where > keeps them, ACL, user attributes and every link. It is replaced by a
+    new file where the run may give that one all of it and reads it back; otherwise it is rewritten in place, as by
+    >: so by every writer that cannot see trusted.* attributes."""
 
-    # (case, owner, group, mode, ACL, user attribute, a second link, who runs, the way, the mode after)
     CASES = [
-        ("own file", DAVE, USERS, 0o640, None, None, False, AS_DAVE, "replaced", 0o640),
-        ("own file, in another group of the writer's", DAVE, DEVS, 0o664, None, None, False, AS_DAVE, "replaced",
-         0o664),
-        ("another user's file, writable to all", ALICE, USERS, 0o666, None, None, False, AS_DAVE, "in place", 0o666),
-        ("another user's file, in a group of the writer's", ALICE, DEVS, 0o660, None, None, False, AS_DAVE,
-         "in place", 0o660),
-        ("own file, in a group the writer is not in", DAVE, 0, 0o660, None, None, False, AS_DAVE, "in place", 0o660),
-        ("an ACL", DAVE, USERS, 0o660, access_acl((EVE, 6), group=0, other=0), None, False, AS_DAVE, "replaced", 0o660),
-        ("an ACL, root writing", ALICE, DEVS, 0o660, access_acl((EVE, 6), group=0, other=0), None, False, AS_ROOT,
-         "replaced", 0o660),
-        ("a user attribute", DAVE, USERS, 0o644, None, b"bench 3", False, AS_DAVE, "replaced", 0o644),
-        ("two links", DAVE, USERS, 0o644, None, None, True, AS_DAVE, "in place", 0o644),
-        ("root replacing another user's set-user-ID file", ALICE, DEVS, 0o4755, None, None, False, AS_ROOT,
-         "replaced", 0o4755),
-        ("set-id bits, the writer's own group", DAVE, DEVS, 0o6755, None, None, False, AS_DAVE, "replaced", 0o6755),
+        SameFileCase("own file", DAVE, USERS, 0o640, way="in place"),
+        SameFileCase("own file, in another group of the writer's", DAVE, DEVS, 0o664, way="in place"),
+        SameFileCase("another user's file, writable to all", ALICE, USERS, 0o666, way="in place"),
+        SameFileCase("another user's file, in a group of the writer's", ALICE, DEVS, 0o660, way="in place"),
+        SameFileCase("own file, in a group the writer is not in", DAVE, 0, 0o660, way="in place"),
+        SameFileCase("an ACL", DAVE, USERS, 0o660, acl=access_acl((EVE, 6), group=0, other=0), way="in place"),
+        SameFileCase("an ACL, root writing", ALICE, DEVS, 0o660, acl=access_acl((EVE, 6), group=0, other=0),
+                     user=AS_ROOT),
+        SameFileCase("a user attribute", DAVE, USERS, 0o644, attribute=b"bench 3", way="in place"),
+        SameFileCase("a user attribute, root writing", DAVE, USERS, 0o644, attribute=b"bench 3", user=AS_ROOT),
+        SameFileCase("two links", DAVE, USERS, 0o644, linked=True, way="in place"),
+        SameFileCase("two links, root writing", DAVE, USERS, 0o644, linked=True, user=AS_ROOT, way="in place"),
+        SameFileCase("root replacing another user's set-user-ID file", ALICE, DEVS, 0o4755, user=AS_ROOT),
+        SameFileCase("root replacing set-id bits and an attribute", DAVE, DEVS, 0o6755, attribute=b"x",
+                     user=AS_ROOT),
         # Written by its owner in place, as by >: the system clears the set-id bits.
-        ("set-id bits, a group the writer is not in", DAVE, 0, 0o6755, None, None, False, AS_DAVE, "in place",
-         0o755),
+        SameFileCase("set-id bits, the writer's own group", DAVE, DEVS, 0o6755, way="in place", mode_after=0o755),
+        SameFileCase("set-id bits, a group the writer is not in", DAVE, 0, 0o6755, way="in place",
+                     mode_after=0o755),
+        # What the file system cannot show or keep is not lost by a rename: in place.
+        SameFileCase("root, attributes not shown", ALICE, DEVS, 0o640, attribute=b"x", user=AS_ROOT,
+                     shim=NO_ATTRIBUTES, way="in place"),
+        SameFileCase("root, changes of owner and permissions ignored", ALICE, DEVS, 0o4750, user=AS_ROOT,
+                     shim=CHANGES_IGNORED, way="in place"),
     ]
 
     def setUp(self):
@@ -456,42 +475,65 @@ class SameFileTest(Hex2verCase):
 
     def test_the_replaced_file_stays_the_same_file(self):
         target = self.path("shared/fw.ver")
-        for case, owner, group, mode, acl, attribute, linked, user, way, mode_after in self.CASES:
-            with self.subTest(case):
+        for row in self.CASES:
+            with self.case(row.case, removed=["shared/fw.ver", "simulation.ver"]):
                 self.write("shared/fw.ver", b"previous\r\n")
-                os.chown(target, owner, group)
-                os.chmod(target, mode)
-                if acl:
-                    os.setxattr(target, "system.posix_acl_access", acl)
-                if attribute:
-                    os.setxattr(target, "user.origin", attribute)
-                if linked:
+                os.chown(target, row.owner, row.group)
+                os.chmod(target, row.mode)
+                if row.acl:
+                    os.setxattr(target, "system.posix_acl_access", row.acl)
+                if row.attribute:
+                    os.setxattr(target, "user.origin", row.attribute)
+                if row.linked:
                     os.link(target, self.path("simulation.ver"))
                 before = os.stat(target)
                 acl_before = xattr(target, "system.posix_acl_access")
-                self.assertEqual(self.run_hex2ver("shared/fw.hex", "8", user=user), (0, b""))
+                env = preloaded({"LD_PRELOAD": FAIL_FILE_CALL}, row.shim) if row.shim else None
+                self.assertEqual(self.run_hex2ver("shared/fw.hex", "8", user=row.user, env=env), (0, b""))
                 after = os.stat(target)
-                self.assertEqual((after.st_uid, after.st_gid, stat.S_IMODE(after.st_mode)), (owner, group, mode_after))
+                mode_after = row.mode if row.mode_after is None else row.mode_after
+                self.assertEqual((after.st_uid, after.st_gid, stat.S_IMODE(after.st_mode)),
+                                 (row.owner, row.group, mode_after))
                 self.assertEqual(xattr(target, "system.posix_acl_access"), acl_before)
-                self.assertEqual(xattr(target, "user.origin"), attribute)
-                self.assertEqual("in place" if after.st_ino == before.st_ino else "replaced", way)
+                self.assertEqual(xattr(target, "user.origin"), row.attribute)
+                self.assertEqual("in place" if after.st_ino == before.st_ino else "replaced", row.way)
                 self.assertEqual(self.read("shared/fw.ver"), SMALL_VER)
-                if linked:
+                if row.linked:
                     self.assertEqual(self.read("simulation.ver"), SMALL_VER)
-                    os.remove(self.path("simulation.ver"))
                 self.assertEqual(sorted(os.listdir(self.path("shared"))), ["fw.hex", "fw.ver"])
-                os.remove(target)
+
+    def test_trusted_attributes_stay_where_root_replaces(self):
+        """Only a process that sees trusted.* attributes replaces a file by a new one; root gives them to it."""
+        self.write("shared/fw.ver", b"previous\r\n", mode=0o644)
+        os.setxattr(self.path("shared/fw.ver"), "trusted.origin", b"bench 7")
+        before = os.stat(self.path("shared/fw.ver"))
+        self.assertEqual(self.run_hex2ver("shared/fw.hex", "8"), (0, b""))
+        self.assertNotEqual(os.stat(self.path("shared/fw.ver")).st_ino, before.st_ino)
+        self.assertEqual(xattr(self.path("shared/fw.ver"), "trusted.origin"), b"bench 7")
+        self.assertEqual(self.read("shared/fw.ver"), SMALL_VER)
 
     def test_a_directory_default_acl_is_not_given_to_the_replacement(self):
-        """A new file in a directory with a default ACL gets that ACL; the file it replaces had none, and neither
-        has the replacement, so no one reads it who could not read the file before."""
-        self.write("shared/fw.ver", b"previous\r\n", mode=0o640)
+        """A new file in a directory with a default ACL gets that ACL; the replacement has the previous file's own
+        instead, or none where it had none, so no one reads it who could not read the file before."""
         os.setxattr(self.path("shared"), "system.posix_acl_default", access_acl((EVE, 6), group=0, other=0))
-        self.assertIsNone(xattr(self.path("shared/fw.ver"), "system.posix_acl_access"))
-        self.assertEqual(self.run_hex2ver("shared/fw.hex", "8"), (0, b""))
-        self.assertIsNone(xattr(self.path("shared/fw.ver"), "system.posix_acl_access"))
-        self.assertEqual(stat.S_IMODE(os.stat(self.path("shared/fw.ver")).st_mode), 0o640)
-        self.assertEqual(self.read("shared/fw.ver"), SMALL_VER)
+        for case, acl in [("no ACL of its own", None),
+                          ("an ACL of its own", access_acl((ALICE, 4), group=4, other=0, mask=4))]:
+            with self.case(case, removed=["shared/fw.ver"]):
+                self.write("shared/fw.ver", b"previous\r\n", mode=0o640)
+                # The file has an ACL of its own, or none: not the one the directory gives new files.
+                os.removexattr(self.path("shared/fw.ver"), "system.posix_acl_access")
+                os.chmod(self.path("shared/fw.ver"), 0o640)
+                if acl:
+                    os.setxattr(self.path("shared/fw.ver"), "system.posix_acl_access", acl)
+                acl_before = xattr(self.path("shared/fw.ver"), "system.posix_acl_access")
+                self.assertEqual(acl_before, acl)
+                before = os.stat(self.path("shared/fw.ver"))
+                self.assertEqual(self.run_hex2ver("shared/fw.hex", "8"), (0, b""))
+                after = os.stat(self.path("shared/fw.ver"))
+                self.assertNotEqual(after.st_ino, before.st_ino)
+                self.assertEqual(xattr(self.path("shared/fw.ver"), "system.posix_acl_access"), acl_before)
+                self.assertEqual(stat.S_IMODE(after.st_mode), stat.S_IMODE(before.st_mode))
+                self.assertEqual(self.read("shared/fw.ver"), SMALL_VER)
 
 
 @POSIX_ONLY
