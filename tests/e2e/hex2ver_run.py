@@ -32,6 +32,9 @@ WINE_UNDER_QEMU = WINDOWS and under_qemu(EMULATOR[-1])
 POSIX_ONLY = unittest.skipIf(WINDOWS, "a POSIX file system behaviour")
 IS_ROOT = hasattr(os, "geteuid") and os.geteuid() == 0
 NOBODY = 65534  # the user nobody, and the group nogroup
+# Runs a command (as root) where /proc is not mounted: in a mount namespace of its own, an empty file system on it.
+WITHOUT_PROC = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                'mount -t tmpfs none /proc && exec "$@"', "sh"]
 
 QUESTION = "Введите размер FLASH памяти (байт):\n"
 TOO_BIG = "Размер HEX файла больше объёма FLASH памяти."
@@ -82,18 +85,21 @@ class Hex2verCase(unittest.TestCase):
         with open(self.path(name), "rb") as f:
             return f.read()
 
-    def run_hex2ver(self, *args, stdin=b"", limit_memory=None, limit_file_size=None, cwd=None, locale=None,
-                    env=None, user=None):
+    def run_hex2ver(self, *args, stdin=b"", limit_memory=None, limit_file_size=None, limit_files=None, cwd=None,
+                    locale=None, env=None, user=None, wrapper=()):
         """Runs hex2ver to its end; returns its exit status and standard output, and keeps its standard error in
         last_stderr, for a failure's message. A Windows program runs in the locale given, if any, instead of the
         Russian one. env adds to the environment; user runs the program as another user: a user id, whose number is
         its group's too, without supplementary groups, or a tuple of the user id, the group id and a list of
-        supplementary groups."""
+        supplementary groups. limit_files is the most descriptors it may hold; wrapper, a command that runs it, as
+        WITHOUT_PROC."""
         def prepare():
             if limit_memory and not SANITIZED and not UNDER_QEMU:
                 resource.setrlimit(resource.RLIMIT_DATA, (limit_memory, limit_memory))
             if limit_file_size:
                 resource.setrlimit(resource.RLIMIT_FSIZE, (limit_file_size, limit_file_size))
+            if limit_files:
+                resource.setrlimit(resource.RLIMIT_NOFILE, (limit_files, limit_files))
             if user is not None:
                 uid, gid, groups = user if isinstance(user, tuple) else (user, user, [])
                 os.setgroups(groups)
@@ -105,7 +111,7 @@ class Hex2verCase(unittest.TestCase):
             env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":max_allocation_size_mb=%d" % (limit_memory >> 20)
         elif limit_memory and UNDER_QEMU and not UNDER_QEMU_32_BIT:
             env["QEMU_RESERVED_VA"] = "0x%x" % limit_memory
-        done = subprocess.run(self.command(*args, locale=locale), input=stdin, capture_output=True,
+        done = subprocess.run(list(wrapper) + self.command(*args, locale=locale), input=stdin, capture_output=True,
                               cwd=cwd or self.dir, timeout=120, preexec_fn=prepare, env=env)
         self.last_stderr = done.stderr
         return done.returncode, done.stdout

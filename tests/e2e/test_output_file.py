@@ -10,6 +10,7 @@ LD_PRELOAD that change the directory (or signal the program) during a run and th
 """
 import collections
 import errno
+import fcntl
 import fnmatch
 import glob
 import os
@@ -24,7 +25,7 @@ import time
 import unittest
 
 from hex2ver_run import (EMULATOR, IS_ROOT, NOBODY, POSIX_ONLY, PROGRAM, SMALL, SMALL_VER, UNDER_QEMU,
-                         WINE_UNDER_QEMU, WINDOWS, Hex2verCase, cannot_create, write_failed)
+                         WINE_UNDER_QEMU, WINDOWS, WITHOUT_PROC, Hex2verCase, cannot_create, write_failed)
 from hexfiles import hex_text, record
 from needs import missing, needs
 
@@ -261,6 +262,223 @@ class FuseFileSystemTest(NamedTemporaryFileTest):
             missing("a FUSE file system that refuses unnamed files, as bindfs did")
         except OSError:
             pass
+
+
+@POSIX_ONLY
+class ChangedDuringTheRunTest(Hex2verCase):
+    """What others do to the output's directory while a run loads and writes: a file arriving at a free name where
+    the file system cannot rename without replacing, a link added to the file a new one is to replace, the name of
+    a file being rewritten in place given to another file. What was checked is checked again before it is used: the
+    run fails with the write error and leaves what the others made."""
+
+    def setUp(self):
+        super().setUp()
+        self.write("fw.hex", hex_text(SMALL))
+
+    def test_a_file_that_came_meanwhile_stays_where_renames_cannot_refuse_to_replace(self):
+        fallbacks = [("a link takes the name", {"REFUSE_TMPFILE": "1", "REFUSE_NOREPLACE": "1"}),
+                     ("a last look before the rename",
+                      {"REFUSE_TMPFILE": "1", "REFUSE_NOREPLACE": "1", "REFUSE_LINKS": "1"})]
+        for case, settings in fallbacks:
+            with self.case(case, removed=["fw.ver"]):
+                arrival = {"LD_PRELOAD": ACT_DURING_RUN, "ARRIVE_PATH": self.path("fw.ver")}
+                env = preloaded(arrival, dict(settings, LD_PRELOAD=FAIL_FILE_CALL))
+                self.assertEqual(self.run_hex2ver("fw.hex", "8", env=env), (1, write_failed("fw.ver")))
+                self.assertEqual(self.read("fw.ver"), b"theirs\r\n")
+                self.assert_files(["fw.hex", "fw.ver"])
+
+    @needs(IS_ROOT, "root: only a writer that sees trusted.* attributes replaces a file by a new one")
+    def test_a_link_added_to_the_file_being_replaced_is_not_split(self):
+        self.write("fw.ver", b"previous\r\n")
+        before = os.stat(self.path("fw.ver"))
+        link = {"LD_PRELOAD": ACT_DURING_RUN, "LINK_PATH": self.path("fw.ver"), "LINK_TO": self.path("sim.ver")}
+        self.assertEqual(self.run_hex2ver("fw.hex", "8", env=link), (1, write_failed("fw.ver")))
+        for name in ["fw.ver", "sim.ver"]:
+            self.assertEqual(self.read(name), b"previous\r\n")
+            self.assertEqual(os.stat(self.path(name)).st_ino, before.st_ino)
+        self.assert_files(["fw.hex", "fw.ver", "sim.ver"])
+
+    def test_a_name_given_to_another_file_before_an_in_place_rewrite_is_left_alone(self):
+        """The file has a second link, so it is rewritten in place; during the load its name is given to another
+        file. Neither file changes."""
+        os.mkdir(self.path("links"))
+        self.write("fw.ver", b"previous\r\n")
+        os.link(self.path("fw.ver"), self.path("links/fw.ver"))
+        replace = {"LD_PRELOAD": ACT_DURING_RUN, "ACT_AT": "read", "REPLACE_PATH": self.path("fw.ver")}
+        self.assertEqual(self.run_hex2ver("fw.hex", "8", env=replace), (1, write_failed("fw.ver")))
+        self.assertEqual(self.read("fw.ver"), b"theirs\r\n")
+        self.assertEqual(self.read("fw.ver.moved"), b"previous\r\n")
+        self.assertEqual(self.read("links/fw.ver"), b"previous\r\n")
+        self.assert_files(["fw.hex", "fw.ver", "fw.ver.moved", "links"])
+
+
+@POSIX_ONLY
+class HeldSignalsTest(Hex2verCase):
+    """A signal from outside that comes while a file is rewritten in place waits until the file is whole, glibc's
+    own signals 32 and 33 as well; those two, which no handler can remove a named temporary file for, wait while one
+    lives. Each signal is sent by the program to itself at a chosen write, then ends the run once it is let through:
+    the word image is complete all the same, and nothing is left beside it."""
+
+    # 1 MiB of FLASH: four blocks of the word image, four writes.
+    FLASH_SIZE = 1 << 20
+
+    @classmethod
+    def setUpClass(cls):
+        cls.data = random.Random(33).randbytes(cls.FLASH_SIZE)
+        cls.hex = hex_text({0: cls.data}, record_size=32).encode()
+
+    def setUp(self):
+        super().setUp()
+        self.write("fw.hex", self.hex)
+
+    def complete_image(self):
+        return b"".join(b"%02X%02X\r\n" % (self.data[i], self.data[i + 1]) for i in range(0, self.FLASH_SIZE, 2))
+
+    def test_signals_wait_until_the_output_is_whole(self):
+        complete = self.complete_image()
+        glibc_signals = [] if UNDER_QEMU else [32, 33]  # qemu keeps real-time signals of its own
+        rows = [("in place", sig, {}) for sig in [signal.SIGINT, signal.SIGTERM, signal.SIGHUP] + glibc_signals]
+        rows += [("a named temporary file", sig, {"LD_PRELOAD": FAIL_FILE_CALL, "REFUSE_TMPFILE": "1"})
+                 for sig in glibc_signals]
+        for way, sig, settings in rows:
+            with self.case("%s, signal %d" % (way, sig), removed=["fw.ver", "links"]):
+                self.write("fw.ver", b"previous\r\n")
+                if way == "in place":
+                    os.mkdir(self.path("links"))
+                    os.link(self.path("fw.ver"), self.path("links/fw.ver"))
+                raised = {"LD_PRELOAD": ACT_DURING_RUN, "ACT_AFTER": "2", "RAISE_SIGNAL": str(int(sig))}
+                code, _ = self.run_hex2ver("fw.hex", str(self.FLASH_SIZE), env=preloaded(raised, settings))
+                self.assertEqual(code, -sig)
+                self.assertTrue(self.read("fw.ver") == complete, "the word image is not whole")
+                self.assert_files(["fw.hex", "fw.ver"] + (["links"] if way == "in place" else []))
+
+
+@POSIX_ONLY
+class ReservationTest(Hex2verCase):
+    """The room for a file rewritten in place is reserved before its first byte changes. A reservation the file system
+    refuses (a full disk, an I/O error) fails the run with the file as it was; one it cannot make at all is no
+    failure; and a full disk's refusal gives back the room it took."""
+
+    def set_up_in_place(self):
+        self.write("fw.hex", hex_text(SMALL))
+        self.write("fw.ver", b"previous\r\n")
+        os.link(self.path("fw.ver"), self.path("sim.ver"))
+
+    def test_a_refused_reservation_fails_the_run(self):
+        for error, fails in [(errno.ENOSPC, True), (errno.EIO, True), (errno.EDQUOT, True),
+                             (errno.EOPNOTSUPP, False), (errno.ENOSYS, False)]:
+            with self.case(errno.errorcode[error], removed=["fw.ver", "sim.ver"]):
+                self.set_up_in_place()
+                env = {"LD_PRELOAD": FAIL_FILE_CALL, "FAIL_CALL": "fallocate", "FAIL_ERRNO": str(error)}
+                result = self.run_hex2ver("fw.hex", "8", env=env)
+                if fails:
+                    self.assertEqual(result, (1, write_failed("fw.ver")))
+                    self.assertEqual(self.read("sim.ver"), b"previous\r\n")
+                else:
+                    self.assertEqual(result, (0, b""))
+                    self.assertEqual(self.read("sim.ver"), SMALL_VER)
+                self.assertEqual(os.stat(self.path("fw.ver")).st_nlink, 2)
+
+    @needs(IS_ROOT, "root, to mount a small file system")
+    def test_a_full_disk_gets_its_room_back(self):
+        image = os.path.join(self.dir, "disk.img")
+        with open(image, "wb") as f:
+            f.truncate(16 << 20)
+        made = subprocess.run(["mkfs.ext4", "-q", "-F", image], capture_output=True)
+        if made.returncode != 0:
+            missing("mkfs.ext4 (Debian package e2fsprogs): " + made.stderr.decode(errors="replace"))
+        mount = os.path.join(self.dir, "disk")
+        os.mkdir(mount)
+        mounted = subprocess.run(["mount", "-o", "loop", image, mount], capture_output=True)
+        if mounted.returncode != 0:
+            missing("a loop mount: " + mounted.stderr.decode(errors="replace").strip())
+        self.addCleanup(subprocess.run, ["umount", mount])
+        with open(os.path.join(mount, "fw.hex"), "w") as f:
+            f.write(hex_text(SMALL))
+        with open(os.path.join(mount, "fw.ver"), "wb") as f:
+            f.write(b"previous\r\n")
+        os.link(os.path.join(mount, "fw.ver"), os.path.join(mount, "sim.ver"))
+        free = os.statvfs(mount).f_bfree
+        # 24 MB of word image on a 16 MiB disk.
+        self.assertEqual(self.run_hex2ver("fw.hex", str(8 << 20), cwd=mount), (1, write_failed("fw.ver")))
+        self.assertEqual(os.statvfs(mount).f_bfree, free)
+        with open(os.path.join(mount, "sim.ver"), "rb") as f:
+            self.assertEqual(f.read(), b"previous\r\n")
+
+
+@POSIX_ONLY
+@needs(IS_ROOT, "root, to take leases on files of its own and to unmount /proc")
+class SystemStatesTest(Hex2verCase):
+    """States of the system a shell's > copes with: a file another process holds a lease on (as Samba and NFS
+    servers do), which is waited for; no /proc; no descriptors left."""
+
+    def setUp(self):
+        super().setUp()
+        self.write("fw.hex", hex_text(SMALL))
+
+    def test_a_leased_file_is_waited_for(self):
+        self.write("fw.ver", b"previous\r\n")
+        holder = os.open(self.path("fw.ver"), os.O_RDONLY)
+        self.addCleanup(os.close, holder)
+        fcntl.fcntl(holder, fcntl.F_SETLEASE, fcntl.F_RDLCK)
+        # The kernel signals the holder when the run opens the file; the holder lets go within a second.
+        previous_handler = signal.signal(signal.SIGIO, signal.SIG_IGN)
+        self.addCleanup(signal.signal, signal.SIGIO, previous_handler)
+        child = subprocess.Popen(EMULATOR + [PROGRAM, "fw.hex", "8"], cwd=self.dir, stdout=subprocess.PIPE)
+        deadline = time.monotonic() + 10
+        while fcntl.fcntl(holder, fcntl.F_GETLEASE) != fcntl.F_UNLCK and child.poll() is None:
+            self.assertLess(time.monotonic(), deadline, "the run should break the lease")
+            time.sleep(0.01)
+        fcntl.fcntl(holder, fcntl.F_SETLEASE, fcntl.F_UNLCK)
+        out, _ = child.communicate(timeout=30)
+        self.assertEqual((child.returncode, out), (0, b""))
+        self.assertEqual(self.read("fw.ver"), SMALL_VER)
+
+    @unittest.skipIf(UNDER_QEMU, "qemu itself needs /proc")
+    def test_without_proc_a_link_is_followed_as_the_system_follows_it(self):
+        os.mkdir(self.path("images"))
+        self.write("images/target.ver", b"old\r\n", mode=0o640)
+        os.symlink("images/target.ver", self.path("fw.ver"))
+        self.assertEqual(self.run_hex2ver("fw.hex", "8", wrapper=WITHOUT_PROC), (0, b""))
+        self.assertEqual(self.read("images/target.ver"), SMALL_VER)
+        self.assertEqual(os.readlink(self.path("fw.ver")), "images/target.ver")
+        self.assertEqual(stat.S_IMODE(os.stat(self.path("images/target.ver")).st_mode), 0o640)
+        self.assert_files(["fw.hex", "fw.ver", "images"])
+
+    @unittest.skipIf(UNDER_QEMU, "qemu holds descriptors of its own")
+    def test_out_of_descriptors_is_an_error_not_another_way(self):
+        """Standard input, output and error, the HEX file, the directory and the previous file take six: the new
+        file finds none left. A run that cannot make it fails, rather than rewriting the file in place."""
+        self.write("fw.ver", b"previous\r\n")
+        before = os.stat(self.path("fw.ver"))
+        self.assertEqual(self.run_hex2ver("fw.hex", "8", limit_files=6), (1, cannot_create("fw.ver")))
+        self.assertEqual(self.read("fw.ver"), b"previous\r\n")
+        self.assertEqual(os.stat(self.path("fw.ver")).st_ino, before.st_ino)
+        self.assertEqual(self.run_hex2ver("fw.hex", "8", limit_files=7), (0, b""))
+        self.assertNotEqual(os.stat(self.path("fw.ver")).st_ino, before.st_ino)
+
+    def test_the_replacement_carries_no_set_id_bits_until_it_is_complete(self):
+        self.write("fw.ver", b"previous\r\n")
+        os.chown(self.path("fw.ver"), ALICE, DEVS)
+        os.chmod(self.path("fw.ver"), 0o6755)  # after the change of owner, which clears the bits
+        os.remove(self.path("fw.hex"))
+        os.mkfifo(self.path("fw.hex"))
+        child = subprocess.Popen([PROGRAM, "fw.hex", "8"], cwd=self.dir, stdout=subprocess.DEVNULL)
+        writer = open(self.path("fw.hex"), "w")
+        self.addCleanup(writer.close)
+        deadline = time.monotonic() + 10
+        while not open_outputs(child.pid, self.dir):
+            self.assertLess(time.monotonic(), deadline, "the output should be open during the load")
+            time.sleep(0.01)
+        descriptor, _ = open_outputs(child.pid, self.dir)[0]
+        during = os.stat(descriptor)
+        writer.write(hex_text(SMALL))
+        writer.close()
+        self.assertEqual(child.wait(timeout=10), 0)
+        self.assertEqual((during.st_uid, during.st_gid, stat.S_IMODE(during.st_mode)), (ALICE, DEVS, 0o755))
+        after = os.stat(self.path("fw.ver"))
+        self.assertEqual((after.st_uid, after.st_gid, stat.S_IMODE(after.st_mode)), (ALICE, DEVS, 0o6755))
+        self.assertEqual(self.read("fw.ver"), SMALL_VER)
 
 
 class LinkedOutputTest(Hex2verCase):
@@ -593,16 +811,23 @@ class ProtectedRegularTest(Hex2verCase):
                         self.assertTrue(replaced, "the system opens it")
                     except PermissionError:
                         self.assertFalse(replaced, "the system refuses it")
-                result = self.run_hex2ver("shared/fw.hex", "8", user=user)
-                if replaced:
-                    self.assertEqual(result, (0, b""))
-                    self.assertEqual(self.read("shared/fw.ver"), SMALL_VER)
-                else:
-                    self.assertEqual(result, (1, cannot_create("shared/fw.ver")))
-                    self.assertEqual(self.read("shared/fw.ver"), b"theirs\r\n")
-                info = os.stat(self.path("shared/fw.ver"))
-                self.assertEqual((info.st_uid, stat.S_IMODE(info.st_mode)), (file_owner, 0o666))
-                self.assertEqual(sorted(os.listdir(self.path("shared"))), ["fw.hex", "fw.ver"])
+                # Without /proc the level cannot be read: the kernel's own open decides there.
+                wrappers = [(), WITHOUT_PROC] if user is AS_ROOT and not UNDER_QEMU else [()]
+                for wrapper in wrappers:
+                    os.remove(self.path("shared/fw.ver"))  # a new file: the rule would refuse root's > too
+                    self.write("shared/fw.ver", b"theirs\r\n", mode=0o666)
+                    os.chown(self.path("shared/fw.ver"), file_owner, file_owner)
+                    result = self.run_hex2ver("shared/fw.hex", "8", user=user, wrapper=wrapper)
+                    context = "without /proc" if wrapper else "with /proc"
+                    if replaced:
+                        self.assertEqual(result, (0, b""), context)
+                        self.assertEqual(self.read("shared/fw.ver"), SMALL_VER, context)
+                    else:
+                        self.assertEqual(result, (1, cannot_create("shared/fw.ver")), context)
+                        self.assertEqual(self.read("shared/fw.ver"), b"theirs\r\n", context)
+                    info = os.stat(self.path("shared/fw.ver"))
+                    self.assertEqual((info.st_uid, stat.S_IMODE(info.st_mode)), (file_owner, 0o666), context)
+                    self.assertEqual(sorted(os.listdir(self.path("shared"))), ["fw.hex", "fw.ver"], context)
 
 
 class EndedRunTest(Hex2verCase):

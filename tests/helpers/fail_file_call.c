@@ -92,11 +92,17 @@ static bool Listed(const char* list, const char* name) {
     return false;
 }
 
+// Whether a call of name is one of those named: fallocate stands for fallocate64 as well.
+static bool SameCall(const char* named, const char* name) {
+    size_t length = strlen(named);
+    return strncmp(named, name, length) == 0 && (name[length] == '\0' || strcmp(name + length, "64") == 0);
+}
+
 // Counts a call of name on fd (-1: on a path) and tells whether it is the one to fail, with errno set.
 static bool Fails(const char* name, int fd) {
     if (fd >= 0 && fd <= STDERR_FILENO) return false;
     bool fails = false;
-    if (!failCall || strcmp(failCall, name) == 0) fails = ++counted == failAt;
+    if (!failCall || SameCall(failCall, name)) fails = ++counted == failAt;
     Note(name, fails ? " failed" : "");
     if (fails) errno = failErrno;
     return fails;
