@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "output_way.h"
 #include "write_whole_win32.h"
 
 struct InputFile {
@@ -14,9 +15,10 @@ struct InputFile {
 
 // The output is written to a temporary file beside its target and put in its place once complete, so that a
 // failed run leaves the target as it was. Until then the file is marked for deletion, so that the system removes
-// it with its handle however the run ends, TerminateProcess included. A target that the move would not leave the
-// same file to its users (it has more than one link, or permissions of its own that a new file in its directory
-// would not get) is rewritten in place instead, as CREATE_ALWAYS would rewrite it, once the image is complete.
+// it with its handle however the run ends, TerminateProcess included. The new file is given the DACL of the file it
+// replaces, and read back: where the move would not leave that file the same file to its users (it has more than
+// one link, an owner other than the process's, or a DACL the new file cannot be given), it is rewritten in place
+// instead, as CREATE_ALWAYS would rewrite it, once the image is complete (ChooseWindowsOutputWay).
 struct OutputFile {
     HANDLE handle;           // the temporary file, or the target itself in place
     std::string tempPath;
@@ -75,7 +77,7 @@ HANDLE CreateTempBeside(const std::string& target, std::string* tempPath) {
         char name[32];
         std::snprintf(name, sizeof name, "~h2v%04lx%02x.tmp", GetCurrentProcessId() & 0xFFFF, attempt);
         *tempPath = directory + name;
-        HANDLE handle = CreateFileA(tempPath->c_str(), GENERIC_WRITE | DELETE | READ_CONTROL, 0, nullptr,
+        HANDLE handle = CreateFileA(tempPath->c_str(), GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC, 0, nullptr,
                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return handle;
     }
@@ -107,41 +109,103 @@ bool MayReplace(const std::string& path, bool* exists, HANDLE* previous) {
     return *previous != INVALID_HANDLE_VALUE;
 }
 
-// The DACL of the file open as handle, in *bytes (empty for a null DACL, which counts as entries of its own), and
-// whether it has entries of its own rather than inherited ones; false when it cannot be read.
-bool ReadDacl(HANDLE handle, std::string* bytes, bool* explicitEntries) {
+// What of a file's security makes it the same file to its users: its owner and its DACL, as bytes to compare.
+struct Security {
+    std::string owner;     // the owner's SID
+    std::string entries;   // the DACL's entries; empty for a null DACL
+    bool daclPresent;
+    bool daclProtected;    // inherits nothing from its directory
+};
+
+bool operator==(const Security& a, const Security& b) {
+    return a.owner == b.owner && a.entries == b.entries && a.daclPresent == b.daclPresent &&
+           a.daclProtected == b.daclProtected;
+}
+
+// Takes the owner and the DACL out of a security descriptor; false where it holds no valid owner.
+bool DescribeSecurity(PSECURITY_DESCRIPTOR descriptor, Security* security) {
+    PSID owner = nullptr;
     PACL dacl = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (GetSecurityInfo(handle, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
-                        &descriptor) != ERROR_SUCCESS) {
+    BOOL ownerDefaulted = FALSE, daclPresent = FALSE, daclDefaulted = FALSE;
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    ACL_SIZE_INFORMATION size{};
+    if (!GetSecurityDescriptorOwner(descriptor, &owner, &ownerDefaulted) || !owner || !IsValidSid(owner) ||
+        !GetSecurityDescriptorDacl(descriptor, &daclPresent, &dacl, &daclDefaulted) ||
+        !GetSecurityDescriptorControl(descriptor, &control, &revision) ||
+        (dacl && !GetAclInformation(dacl, &size, sizeof size, AclSizeInformation))) {
         return false;
     }
-    bytes->clear();
-    *explicitEntries = dacl == nullptr;
-    if (dacl) {
-        bytes->assign(reinterpret_cast<const char*>(dacl), dacl->AclSize);
-        for (DWORD i = 0; i < dacl->AceCount; ++i) {
-            ACE_HEADER* ace;
-            if (GetAce(dacl, i, reinterpret_cast<void**>(&ace)) && !(ace->AceFlags & INHERITED_ACE)) {
-                *explicitEntries = true;
-            }
-        }
-    }
-    (void)LocalFree(descriptor);  // a leak at worst, in a process about to end
+    security->owner.assign(static_cast<const char*>(owner), GetLengthSid(owner));
+    security->entries.clear();
+    if (dacl) security->entries.assign(reinterpret_cast<const char*>(dacl + 1), size.AclBytesInUse - sizeof(ACL));
+    security->daclPresent = daclPresent && dacl;
+    security->daclProtected = (control & SE_DACL_PROTECTED) != 0;
     return true;
 }
 
-// Whether the move of the new file open as temp over the one open as previous would not leave it the same file to
-// its users: it has more than one link, or entries of its own in its DACL that the new file does not have (Wine
-// makes a file's DACL of its Unix permissions, all of them its own, so that a file whose permissions differ from a
-// new one's is rewritten in place there). Where that cannot be told, it is rewritten in place.
-bool RewriteInPlace(HANDLE previous, HANDLE temp) {
+// The owner and the DACL of the file at path, as the system has them for a new open of it: where it derives them
+// from something else (Wine, from the Unix permissions), what it derives, not what was set.
+bool ReadSecurityOf(const std::string& path, Security* security) {
+    const SECURITY_INFORMATION what = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+    DWORD size = 0;
+    (void)GetFileSecurityA(path.c_str(), what, nullptr, 0, &size);
+    if (size == 0) return false;
+    std::string descriptor(size, '\0');
+    return GetFileSecurityA(path.c_str(), what, &descriptor[0], size, &size) &&
+           DescribeSecurity(&descriptor[0], security);
+}
+
+// Whether the system keeps a DACL as it is given. Wine derives a file's DACL from its Unix permissions and maps a
+// DACL given back onto them with a loss (the group's bits follow the owner's: 0600 becomes 0660, 0666 becomes
+// 0777), and its next reading of the file shows the DACL given all the same: there the DACL is compared, never
+// given, lest a replacement widen the permissions.
+bool KeepsGivenDacl() {
+    const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return !ntdll || !GetProcAddress(ntdll, "wine_get_version");
+}
+
+// Gives the file open as temp, at tempPath, the DACL of the file open as previous, described by wanted, and reads
+// it back; whether it reads as given.
+bool GiveDacl(HANDLE previous, HANDLE temp, const std::string& tempPath, const Security& wanted) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    PACL dacl = nullptr;
+    if (GetSecurityInfo(previous, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                        &descriptor) != ERROR_SUCCESS) {
+        return false;
+    }
+    // Inherited entries come from the directory, the same for both files, unless the DACL is protected.
+    const SECURITY_INFORMATION what =
+        DACL_SECURITY_INFORMATION |
+        (wanted.daclProtected ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    const bool set = SetSecurityInfo(temp, SE_FILE_OBJECT, what, nullptr, nullptr, dacl, nullptr) == ERROR_SUCCESS;
+    (void)LocalFree(descriptor);  // a leak at worst, in a process about to end
+    Security given;
+    return set && ReadSecurityOf(tempPath, &given) && given == wanted;
+}
+
+// What is known of the file open as previous for the choice of the way, the new file open as temp, at tempPath,
+// given its DACL where it has another one. False when the previous file cannot be examined.
+bool DescribePrevious(HANDLE previous, HANDLE temp, const std::string& tempPath, ReplacedWindowsFile* file) {
     BY_HANDLE_FILE_INFORMATION information;
-    std::string previousDacl, tempDacl;
-    bool previousExplicit, tempExplicit;
-    return !GetFileInformationByHandle(previous, &information) || information.nNumberOfLinks > 1 ||
-           !ReadDacl(previous, &previousDacl, &previousExplicit) || !ReadDacl(temp, &tempDacl, &tempExplicit) ||
-           (previousExplicit && previousDacl != tempDacl);
+    if (!GetFileInformationByHandle(previous, &information)) return false;
+    file->exists = true;
+    file->links = information.nNumberOfLinks;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(previous, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
+                        nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+        return false;
+    }
+    Security wanted;
+    const bool described = DescribeSecurity(descriptor, &wanted);
+    (void)LocalFree(descriptor);
+    // Read as the next to open the new file will find it, not as its handle remembers it.
+    Security fresh;
+    if (!described || !ReadSecurityOf(tempPath, &fresh)) return false;
+    // The new file's owner is the process's: another's it cannot give without a privilege.
+    file->ownerGiven = fresh.owner == wanted.owner;
+    file->daclGiven = fresh == wanted || (KeepsGivenDacl() && GiveDacl(previous, temp, tempPath, wanted));
+    return true;
 }
 
 // The path of the file open as handle, with the links on the way resolved; path itself where the system cannot
@@ -212,7 +276,11 @@ OutputFile* CreateOutput(const std::string& path, const InputFile*) {
     bool marked = handle != INVALID_HANDLE_VALUE && SetDeletedWithHandle(handle, true);
     ReleaseSRWLockExclusive(&commitLock);
     OutputFile* output = new OutputFile{handle, tempPath, target, exists, marked, false, false};
-    if (exists && (handle == INVALID_HANDLE_VALUE || RewriteInPlace(previous, handle))) {
+    ReplacedWindowsFile file{exists, 0, false, false};
+    // A previous file that cannot be examined, or no new file beside it: rewritten in place.
+    const bool described = exists && handle != INVALID_HANDLE_VALUE && DescribePrevious(previous, handle, tempPath, &file);
+    if (exists && !described) file = ReplacedWindowsFile{true, 0, false, false};
+    if (ChooseWindowsOutputWay(file) == OutputWay::kInPlace) {
         if (handle != INVALID_HANDLE_VALUE) DiscardTemp(output);
         output->handle = previous;
         output->inPlace = true;

@@ -499,18 +499,22 @@ class LinkedOutputTest(Hex2verCase):
         self.assert_files(["fw.hex", "fw.ver", "simulation"])
 
     def test_permissions_of_its_own_are_kept(self):
-        """Readable by its owner alone: a new file in the directory would be readable by all. Under Wine the DACL is
-        made of the permissions, so the file is rewritten in place there; on Linux it is replaced by a new file given
-        the same permissions."""
-        self.write("fw.hex", hex_text(SMALL))
-        self.write("fw.ver", b"previous\r\n", mode=0o600)
-        before = os.stat(self.path("fw.ver"))
-        self.assertEqual(self.run_hex2ver("fw.hex", "8"), (0, b""))
-        after = os.stat(self.path("fw.ver"))
-        self.assertEqual(stat.S_IMODE(after.st_mode), 0o600)
-        self.assertEqual(after.st_ino == before.st_ino, WINDOWS)
-        self.assertEqual(self.read("fw.ver"), SMALL_VER)
-        self.assert_files(["fw.hex", "fw.ver"])
+        """Permissions other than a new file's are the file's to keep. On Linux the replacement is given them. Wine
+        makes a file's DACL of its permissions and cannot map one given back onto them (0666 would become 0777), so
+        there a file whose DACL differs from a new file's is rewritten in place; one whose DACL a new file has too
+        (0644, the umask's) is replaced."""
+        for mode in [0o600, 0o640, 0o666, 0o644]:
+            with self.case(oct(mode), removed=["fw.ver"]):
+                self.write("fw.hex", hex_text(SMALL))
+                self.write("fw.ver", b"previous\r\n", mode=mode)
+                before = os.stat(self.path("fw.ver"))
+                self.assertEqual(self.run_hex2ver("fw.hex", "8"), (0, b""))
+                after = os.stat(self.path("fw.ver"))
+                self.assertEqual(stat.S_IMODE(after.st_mode), mode)
+                if WINDOWS:
+                    self.assertEqual(after.st_ino == before.st_ino, mode != 0o644)
+                self.assertEqual(self.read("fw.ver"), SMALL_VER)
+                self.assert_files(["fw.hex", "fw.ver"])
 
 
 @needs(IS_ROOT, "root, to make files of other users")
