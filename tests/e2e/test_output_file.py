@@ -263,6 +263,17 @@ class FuseFileSystemTest(NamedTemporaryFileTest):
         except OSError:
             pass
 
+    def test_a_file_just_put_in_place_is_replaced_again(self):
+        """Right after a file took its name by a rename, FUSE's cache of attributes may still count the temporary
+        name as a second link: the count is taken past the cache, and the next run replaces the file again rather
+        than rewriting it in place."""
+        self.write("fw.hex", hex_text(SMALL))
+        self.assertEqual(self.run_hex2ver("fw.hex", "8"), (0, b""))
+        first = os.stat(self.path("fw.ver")).st_ino
+        self.assertEqual(self.run_hex2ver("fw.hex", "8"), (0, b""))
+        self.assertNotEqual(os.stat(self.path("fw.ver")).st_ino, first)
+        self.assertEqual(self.read("fw.ver"), SMALL_VER)
+
 
 @POSIX_ONLY
 class ChangedDuringTheRunTest(Hex2verCase):
