@@ -33,8 +33,11 @@ POSIX_ONLY = unittest.skipIf(WINDOWS, "a POSIX file system behaviour")
 IS_ROOT = hasattr(os, "geteuid") and os.geteuid() == 0
 NOBODY = 65534  # the user nobody, and the group nogroup
 # Runs a command (as root) where /proc is not mounted: in a mount namespace of its own, an empty file system on it.
+# The sanitizers' runtime and qemu read /proc to start.
 WITHOUT_PROC = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
                 'mount -t tmpfs none /proc && exec "$@"', "sh"]
+RUNS_WITHOUT_PROC = not SANITIZED and not UNDER_QEMU
+
 
 QUESTION = "Введите размер FLASH памяти (байт):\n"
 TOO_BIG = "Размер HEX файла больше объёма FLASH памяти."

@@ -25,7 +25,7 @@ import time
 import unittest
 
 from hex2ver_run import (EMULATOR, IS_ROOT, NOBODY, POSIX_ONLY, PROGRAM, SMALL, SMALL_VER, UNDER_QEMU,
-                         WINE_UNDER_QEMU, WINDOWS, WITHOUT_PROC, Hex2verCase, cannot_create, write_failed)
+                         WINE_UNDER_QEMU, WINDOWS, WITHOUT_PROC, RUNS_WITHOUT_PROC, Hex2verCase, cannot_create, write_failed)
 from hexfiles import hex_text, record
 from needs import missing, needs
 
@@ -445,7 +445,7 @@ class SystemStatesTest(Hex2verCase):
         self.assertEqual((child.returncode, out), (0, b""))
         self.assertEqual(self.read("fw.ver"), SMALL_VER)
 
-    @unittest.skipIf(UNDER_QEMU, "qemu itself needs /proc")
+    @unittest.skipUnless(RUNS_WITHOUT_PROC, "the sanitizers' runtime and qemu need /proc")
     def test_without_proc_a_link_is_followed_as_the_system_follows_it(self):
         os.mkdir(self.path("images"))
         self.write("images/target.ver", b"old\r\n", mode=0o640)
@@ -827,7 +827,7 @@ class ProtectedRegularTest(Hex2verCase):
                     except PermissionError:
                         self.assertFalse(replaced, "the system refuses it")
                 # Without /proc the level cannot be read: the kernel's own open decides there.
-                wrappers = [(), WITHOUT_PROC] if user is AS_ROOT and not UNDER_QEMU else [()]
+                wrappers = [(), WITHOUT_PROC] if user is AS_ROOT and RUNS_WITHOUT_PROC else [()]
                 for wrapper in wrappers:
                     os.remove(self.path("shared/fw.ver"))  # a new file: the rule would refuse root's > too
                     self.write("shared/fw.ver", b"theirs\r\n", mode=0o666)
