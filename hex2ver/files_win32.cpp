@@ -278,7 +278,8 @@ OutputFile* CreateOutput(const std::string& path, const InputFile*) {
     OutputFile* output = new OutputFile{handle, tempPath, target, exists, marked, false, false};
     ReplacedWindowsFile file{exists, 0, false, false};
     // A previous file that cannot be examined, or no new file beside it: rewritten in place.
-    const bool described = exists && handle != INVALID_HANDLE_VALUE && DescribePrevious(previous, handle, tempPath, &file);
+    const bool described =
+        exists && handle != INVALID_HANDLE_VALUE && DescribePrevious(previous, handle, tempPath, &file);
     if (exists && !described) file = ReplacedWindowsFile{true, 0, false, false};
     if (ChooseWindowsOutputWay(file) == OutputWay::kInPlace) {
         if (handle != INVALID_HANDLE_VALUE) DiscardTemp(output);

@@ -1,12 +1,14 @@
 """End-to-end tests of what a run of hex2ver leaves at its output path: a replaced file that stays the same file
 (owner, group, permissions, ACL, extended attributes, links), links and a directory other users can write to, the
 kernel's rules for taking over another's file, names as long as the system allows, a file size limit, the output
-file's lack of a name until it is complete, the named temporary file where a file system refuses unnamed ones, and
-the files left after a run ended at any moment, by any signal, SIGKILL or TerminateProcess.
+file's lack of a name until it is complete, the named temporary file where a file system refuses unnamed ones, what
+others change during a run, signals held back, the reservation of room, leases, no /proc, no descriptors, and the
+files left after a run ended at any moment, by any signal, SIGKILL or TerminateProcess.
 
 The program and the way it is run come from the environment, as hex2ver_run.py says; HEX2VER_TERMINATE_WHEN names
-the Windows helper that ends a program with TerminateProcess; HEX2VER_ACT_DURING_RUN and HEX2VER_FAIL_FILE_CALL name the helpers loaded with
-LD_PRELOAD that change the directory (or signal the program) during a run and that make file calls fail.
+the Windows helper that ends a program with TerminateProcess; HEX2VER_ACT_DURING_RUN and HEX2VER_FAIL_FILE_CALL name
+the helpers loaded with LD_PRELOAD that change the directory (or signal the program) during a run and that make file
+calls fail.
 """
 import collections
 import errno
@@ -24,8 +26,8 @@ import tempfile
 import time
 import unittest
 
-from hex2ver_run import (EMULATOR, IS_ROOT, NOBODY, POSIX_ONLY, PROGRAM, SMALL, SMALL_VER, UNDER_QEMU,
-                         WINE_UNDER_QEMU, WINDOWS, WITHOUT_PROC, RUNS_WITHOUT_PROC, Hex2verCase, cannot_create, write_failed)
+from hex2ver_run import (EMULATOR, IS_ROOT, NOBODY, POSIX_ONLY, PROGRAM, RUNS_WITHOUT_PROC, SMALL, SMALL_VER,
+                         UNDER_QEMU, WINE_UNDER_QEMU, WINDOWS, WITHOUT_PROC, Hex2verCase, cannot_create, write_failed)
 from hexfiles import hex_text, record
 from needs import missing, needs
 
@@ -129,22 +131,21 @@ class FileSafetyTest(Hex2verCase):
         # 255 bytes with ".ver", the most a name may have on most Linux file systems; the temporary name must fit
         # where this one does.
         for base in ["x" * 251, "ж" * 125 + "x"]:
-            with self.subTest(bytes=len(base.encode())):
+            with self.case("%d bytes" % len(base.encode()), removed=[base + ".hex", base + ".ver"]):
                 self.write(base + ".hex", hex_text(SMALL))
                 for run in range(3):
                     self.assertEqual(self.run_hex2ver(base + ".hex", "8"), (0, b""), "run %d" % run)
                     self.assertEqual(self.read(base + ".ver"), SMALL_VER)
                     self.assert_files([base + ".hex", base + ".ver"])
                     self.write(base + ".ver", b"previous\r\n")
-                os.remove(self.path(base + ".hex"))
-                os.remove(self.path(base + ".ver"))
 
     def test_file_size_limit_is_a_write_error(self):
         # A FLASH of 1 MiB gives 3 MiB of text, past a limit of 1 MB; the file rewritten in place (it has a second
         # link) finds it before a byte of it changes.
         os.mkdir(self.path("links"))
         for previous, linked in [(None, False), (b"previous\r\n", False), (b"previous\r\n", True)]:
-            with self.subTest(previous=previous, linked=linked):
+            made = ["fw.hex", "fw.ver", "links/fw.ver"]
+            with self.case("previous=%s, linked=%s" % (previous, linked), removed=made):
                 self.write("fw.hex", hex_text(SMALL))
                 if previous:
                     self.write("fw.ver", previous)
@@ -155,9 +156,6 @@ class FileSafetyTest(Hex2verCase):
                 self.assert_files(["fw.hex", "links"] + (["fw.ver"] if previous else []))
                 if previous:
                     self.assertEqual(self.read("fw.ver"), previous)
-                for name in os.listdir(self.dir) + ["links/fw.ver"]:
-                    if os.path.isfile(self.path(name)):
-                        os.remove(self.path(name))
 
     def test_a_file_that_came_meanwhile_stays(self):
         """Where nothing was at the output path when it was looked up, a file that comes there during the run (at
@@ -219,14 +217,13 @@ class NamedTemporaryFileTest(FileSafetyTest):
         if not UNDER_QEMU:
             signals += [signal.SIGRTMIN, signal.SIGRTMAX]
         for sig in signals:
-            with self.subTest(signal=sig):
+            with self.case("signal %d" % sig, removed=["fw.hex"]):
                 child, _ = self.start_blocked_in_the_load()
                 self.wait_for_the_temporary_file()
                 child.send_signal(sig)
                 self.assertEqual(child.wait(timeout=10), -sig)
                 self.assert_files(["fw.hex", "fw.ver"])
                 self.assertEqual(self.read("fw.ver"), b"previous\r\n")
-                os.remove(self.path("fw.hex"))
 
     def test_broken_pipe_and_file_size_signals_do_not_end_the_run(self):
         """They are ignored: a write they stand for fails with an error instead, which the run reports."""
