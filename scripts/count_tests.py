@@ -1,6 +1,6 @@
 """Counts the tests a suite ran and how many of them were skipped, so that a count that shrinks from one run to the
 next shows: from the JUnit report ctest writes (ctest --output-junit, with the whole output of every test), or from
-the output of a unittest run that ctest does not run (the packages' tests).
+the output of a unittest run that ctest does not run.
 
     python3 scripts/count_tests.py REPORT-OR-LOG
 

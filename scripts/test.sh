@@ -65,15 +65,10 @@ suite() {
 }
 
 packages() {
-  local archives=(static-x86_64 static-aarch64 static-armhf static-i386)
-  bash scripts/package.sh deb deb-arm64 deb-armhf windows-zip "${archives[@]}"
-  # The foreign programs of the .debs find their libraries where the set-up installed them for dpkg-shlibdeps; those
-  # of the archives need none.
-  HEX2VER_DEB_DIRS=build/release/packages:build/aarch64/packages:build/armhf/packages \
-    HEX2VER_TGZ_DIRS=$(printf 'build/%s/packages:' "${archives[@]}") \
-    HEX2VER_ZIP_DIR=build/windows-x86-release/packages PYTHONPATH=tests/e2e PYTHONDONTWRITEBYTECODE=1 \
-    python3 -m unittest -v test_packages 2>&1 | tee build/packages.log
-  count packages build/packages.log
+  bash scripts/package.sh deb deb-arm64 deb-armhf windows-zip static-x86_64 static-aarch64 static-armhf static-i386
+  cmake --preset packages
+  ctest --preset packages
+  count packages build/packages/junit.xml
 }
 
 reproducible_packages() {
