@@ -10,15 +10,17 @@ say so all the same.
 
 The program and the way it is run come from the environment, as hex2ver_run.py says.
 """
+import collections
 import os
 import re
 import stat
 import subprocess
 import unittest
 
-from hex2ver_run import (DAMAGED, PROGRAM, SANITIZED, SMALL, SMALL_VER, WINDOWS, Hex2verCase, cannot_create, message,
-                         not_found, write_failed)
+from hex2ver_run import (DAMAGED, IS_ROOT, PROGRAM, SANITIZED, SMALL, SMALL_VER, WINDOWS, Hex2verCase, cannot_create,
+                         message, not_found, write_failed)
 from hexfiles import hex_text
+from needs import needs
 
 FAIL_FILE_CALL = os.environ.get("HEX2VER_FAIL_FILE_CALL")
 
@@ -29,19 +31,20 @@ FILE_CALL = re.compile(r"^[fl]?(open|stat|read|write|close|link|rename|unlink|ch
 NOT_THE_RUNS_FILES = {"fwrite",  # the console's stdio, on standard output and error
                       "access"}  # the dialog mode's search for zenity on PATH
 
-# The ways the output takes: (name, previous word image file, a second link to it, the shim's settings), and the
-# calls whose failure each must meet at least.
+# A way the output takes: the previous word image file, if any, whether it has a second link, the shim's settings,
+# and the calls whose failure the way must meet at least.
+Way = collections.namedtuple("Way", "name previous linked settings must_meet")
 WAYS = [
-    ("unnamed new file", None, False, {}, {"linkat", "close"}),
-    ("unnamed file replacing", b"previous\r\n", False, {}, {"fchown", "fchmod", "linkat", "renameat", "close"}),
-    ("named new file", None, False, {"REFUSE_TMPFILE": "1"}, {"getrandom", "renameat2", "close"}),
-    ("named new file, named by a link", None, False, {"REFUSE_TMPFILE": "1", "REFUSE_NOREPLACE": "1"},
-     {"linkat", "unlinkat", "close"}),
-    ("named new file, without links", None, False,
-     {"REFUSE_TMPFILE": "1", "REFUSE_NOREPLACE": "1", "REFUSE_LINKS": "1"}, {"fstatat", "renameat", "close"}),
-    ("named file replacing", b"previous\r\n", False, {"REFUSE_TMPFILE": "1"},
-     {"getrandom", "fchmod", "renameat", "close"}),
-    ("in place", b"previous\r\n", True, {}, {"fallocate", "ftruncate", "close"}),
+    Way("unnamed new file", None, False, {}, {"linkat", "close"}),
+    Way("unnamed file replacing", b"previous\r\n", False, {}, {"fchown", "fchmod", "linkat", "renameat", "close"}),
+    Way("named new file", None, False, {"REFUSE_TMPFILE": "1"}, {"getrandom", "renameat2", "close"}),
+    Way("named new file, named by a link", None, False, {"REFUSE_TMPFILE": "1", "REFUSE_NOREPLACE": "1"},
+        {"linkat", "unlinkat", "close"}),
+    Way("named new file, without links", None, False,
+        {"REFUSE_TMPFILE": "1", "REFUSE_NOREPLACE": "1", "REFUSE_LINKS": "1"}, {"fstatat", "renameat", "close"}),
+    Way("named file replacing", b"previous\r\n", False, {"REFUSE_TMPFILE": "1"},
+        {"getrandom", "fchmod", "renameat", "close"}),
+    Way("in place", b"previous\r\n", True, {}, {"fallocate", "ftruncate", "close"}),
 ]
 
 
@@ -90,6 +93,7 @@ class FailingFileCallTest(Hex2verCase):
             os.mkdir(os.path.join(work, "links"))
             os.link(os.path.join(work, "fw.ver"), os.path.join(work, "links", "fw.ver"))
 
+    @needs(IS_ROOT, "root: only a writer that sees trusted.* attributes replaces a file by a new one")
     def test_every_failing_call_fails_the_run_cleanly_or_not_at_all(self):
         messages = {not_found("fw.hex"), cannot_create("fw.ver"), write_failed("fw.ver"), message(DAMAGED)}
         umask = os.umask(0)

@@ -772,16 +772,16 @@ class ProtectedRegularTest(Hex2verCase):
     """The kernel's rule for taking over a file that is there already in a sticky directory (fs.protected_regular,
     which the tests set for their time): another user's file that a shell's > would not open is not replaced."""
 
-    # (level, the directory's mode, its owner, the file's owner, who runs, replaced)
+    Case = collections.namedtuple("Case", "level mode directory_owner file_owner user replaced")
     CASES = [
-        (0, 0o1777, 0, NOBODY, AS_ROOT, True),
-        (1, 0o1777, 0, NOBODY, AS_ROOT, False),
-        (2, 0o1777, 0, NOBODY, AS_ROOT, False),
-        (1, 0o1770, 0, NOBODY, AS_ROOT, True),
-        (2, 0o1770, 0, NOBODY, AS_ROOT, False),
-        (2, 0o1777, NOBODY, NOBODY, AS_ROOT, True),  # the directory's owner's file
-        (2, 0o777, 0, NOBODY, AS_ROOT, True),  # no sticky bit
-        (2, 0o1777, 0, DAVE, AS_DAVE, True),  # the writer's own file
+        Case(0, 0o1777, 0, NOBODY, AS_ROOT, replaced=True),
+        Case(1, 0o1777, 0, NOBODY, AS_ROOT, replaced=False),
+        Case(2, 0o1777, 0, NOBODY, AS_ROOT, replaced=False),
+        Case(1, 0o1770, 0, NOBODY, AS_ROOT, replaced=True),
+        Case(2, 0o1770, 0, NOBODY, AS_ROOT, replaced=False),
+        Case(2, 0o1777, directory_owner=NOBODY, file_owner=NOBODY, user=AS_ROOT, replaced=True),
+        Case(2, 0o777, 0, NOBODY, AS_ROOT, replaced=True),  # no sticky bit
+        Case(2, 0o1777, 0, file_owner=DAVE, user=AS_DAVE, replaced=True),  # the writer's own file
     ]
 
     @classmethod
