@@ -130,7 +130,10 @@ class ProgressTest(Hex2verCase):
     def test_line_is_cleared_when_writing_fails(self):
         code, out, terminal = self.convert("failing", lasting=True, on_terminal=True, fail_after=2 * BLOCK + 100)
         self.assertEqual((code, out), (1, write_failed("failing.ver")))
-        pieces, last = terminal_text(terminal)
+        # The line where and why comes after the progress line is cleared.
+        detail = b"hex2ver: failing.ver: File too large\n"
+        self.assertTrue(terminal.endswith(detail), terminal)
+        pieces, last = terminal_text(terminal[:-len(detail)])
         self.assertEqual([PROGRESS.fullmatch(piece).group(1) for piece in pieces], [str(BLOCK), str(2 * BLOCK)])
         self.assertEqual(last, "")
         self.assert_files(["failing.hex"])
