@@ -29,6 +29,7 @@ bool WriteConsoleText(DWORD standardHandle, const std::string& text) {
 // The one progress line of the run.
 bool progressOnConsole = false;  // StartProgress was called, and standard error is a console
 DWORD progressStart = 0;
+DWORD progressDrawnAt = 0;
 size_t progressWidth = 0;  // the characters of the line drawn last; 0 while none is drawn
 
 }  // namespace
@@ -51,12 +52,18 @@ void StartProgress() {
 }
 
 void ShowProgress(uint64_t written, uint64_t total) {
-    // The difference of two tick counts is right across the count's wrap-around as well.
-    if (!progressOnConsole || (progressWidth == 0 && GetTickCount() - progressStart < 1000)) return;
+    if (!progressOnConsole) return;
+    // A second after the work began for the first line, a tenth of a second after the last one for each further
+    // one. The difference of two tick counts is right across the count's wrap-around as well.
+    const DWORD now = GetTickCount();
+    if (progressWidth == 0 ? now - progressStart < 1000 : now - progressDrawnAt < 100) return;
     // The line only grows as the count does, so that each one covers the last. A line that cannot be drawn is no
     // failure of the run.
     const std::string line = ProgressMessage(written, total);
-    if (WriteConsoleText(STD_ERROR_HANDLE, "\r" + line)) progressWidth = line.size();
+    if (WriteConsoleText(STD_ERROR_HANDLE, "\r" + line)) {
+        progressWidth = line.size();
+        progressDrawnAt = now;
+    }
 }
 
 void EndProgress() {
