@@ -88,7 +88,7 @@ class DialogCase(unittest.TestCase):
 class ZenityTest(DialogCase):
     def test_cancel_ends_quietly(self):
         self.assertEqual(self.run_hex2ver(stdin=b"8\n"), (0, b"", b""))
-        self.assertEqual(self.zenity_calls(), [["--file-selection", FILTER]])
+        self.assertEqual(self.zenity_calls(), [["--file-selection", FILTER, "--filename=%s/" % self.dir]])
         self.assertEqual(os.listdir(self.dir), [])
 
     def test_filter_offers_hex_files_in_any_letter_case(self):
@@ -116,7 +116,8 @@ class ZenityTest(DialogCase):
         self.write("fw.hex", "garbage\r\n")
         self.assertEqual(self.run_hex2ver(stdin=b"8\n", ZENITY_PICK=self.path("fw.hex")),
                          (1, QUESTION, self.garbage_detail(self.path("fw.hex"))))
-        self.assertEqual(self.zenity_calls(), [["--file-selection", FILTER], self.error_call(DAMAGED)])
+        self.assertEqual(self.zenity_calls(),
+                         [["--file-selection", FILTER, "--filename=%s/" % self.dir], self.error_call(DAMAGED)])
         self.assertEqual(sorted(os.listdir(self.dir)), ["fw.hex"])
 
     def test_box_is_started_with_sigpipe_not_ignored(self):
@@ -175,11 +176,38 @@ class TerminalTest(DialogCase):
         self.assertEqual(result, (1, PATH_QUESTION + QUESTION + ("\n" + DAMAGED + "\n").encode(), BAD_DIGIT))
 
     def test_display_without_zenity_uses_the_terminal(self):
-        self.assertEqual(self.run_hex2ver(stdin=b"none.hex\n\n", zenity=None),
-                         (1, PATH_QUESTION + QUESTION + '\nНе найден файл "none.hex"!\n'.encode(),
-                          b'hex2ver: FLASH size "" read as 8192 bytes (no digits: the default)\n' +
-                          self.detail("none.hex", "No such file or directory")))
+        self.write("fw.hex", hex_text({0: b"\x01\x02"}))
+        self.assertEqual(self.run_hex2ver(stdin=b"fw.hex\n4\n", zenity=None), (0, PATH_QUESTION + QUESTION, b""))
         self.assertEqual(self.zenity_calls(), [])
+
+    def test_dropped_path_is_taken_as_dropped(self):
+        """A desktop terminal quotes a dropped path and adds a blank; a shell user writes ~/ for the home."""
+        self.write("fw.hex", hex_text({2: b"\xAB"}))
+        for typed in ["'%s' " % self.path("fw.hex"), '"fw.hex"', "  fw.hex\t", "~/fw.hex", "'~/fw.hex'"]:
+            with self.subTest(typed=typed):
+                stdin = typed.encode() + b"\n4\n"
+                self.assertEqual(self.run_hex2ver(stdin=stdin, desktop=False, HOME=self.dir),
+                                 (0, PATH_QUESTION + QUESTION, b""))
+                with open(self.path("fw.ver"), "rb") as f:
+                    self.assertEqual(f.read(), b"FFFF\r\nABFF\r\n")
+                os.remove(self.path("fw.ver"))
+
+    def test_asks_again_until_the_path_names_a_readable_file(self):
+        self.write("fw.hex", hex_text({2: b"\xAB"}))
+        os.mkdir(self.path("sub"))
+        stdin = b"none.hex\n'fw.hex\nsub\nfw.hex\n4\n"
+        reasons = (self.detail("none.hex", "No such file or directory") +
+                   self.detail("'fw.hex", "No such file or directory") + self.detail("sub", "Is a directory"))
+        self.assertEqual(self.run_hex2ver(stdin=stdin, desktop=False), (0, PATH_QUESTION * 4 + QUESTION, reasons))
+        with open(self.path("fw.ver"), "rb") as f:
+            self.assertEqual(f.read(), b"FFFF\r\nABFF\r\n")
+
+    def test_giving_up_after_a_wrong_path_is_a_cancel(self):
+        for stdin in [b"none.hex\n", b"none.hex\n\n8\n", b"none.hex\n''\n"]:
+            with self.subTest(stdin=stdin):
+                self.assertEqual(self.run_hex2ver(stdin=stdin, desktop=False),
+                                 (0, PATH_QUESTION * 2, self.detail("none.hex", "No such file or directory")))
+                self.assertEqual(os.listdir(self.dir), [])
 
 
 @unittest.skipUnless(WINDOWS, "the Windows open-file dialog")
