@@ -10,10 +10,12 @@ namespace {
 // shows every one of them.
 #ifdef _WIN32
 #define HEX2VER_HELP_SWITCHES "  -h, --help, /?  "
+#define HEX2VER_OPTION_NAMED_FILE ".\\--help"
 #define HEX2VER_MANUAL "More: USAGE.txt beside hex2ver.exe\n"
 #define HEX2VER_MANUAL_RU "Подробнее: USAGE.ru.txt рядом с hex2ver.exe\n"
 #else
 #define HEX2VER_HELP_SWITCHES "  -h, --help      "
+#define HEX2VER_OPTION_NAMED_FILE "./--help"
 #define HEX2VER_MANUAL "The manual page: man hex2ver\n"
 #define HEX2VER_MANUAL_RU "Страница руководства: man hex2ver\n"
 #endif
@@ -27,7 +29,7 @@ constexpr const char kHelpEnglish[] =
     "pick the HEX file in a dialog.\n"
     "\n"
     "  FILE.hex        the Intel HEX file; one named like an option is given with\n"
-    "                  its directory, as ./--help\n"
+    "                  its directory, as " HEX2VER_OPTION_NAMED_FILE "\n"
     "  FLASH-SIZE      the size of the FLASH memory in bytes, in decimal (8192 when\n"
     "                  it holds no digits); asked on the console when not given\n"
     HEX2VER_HELP_SWITCHES "print this help and exit\n"
@@ -46,7 +48,7 @@ constexpr const char kHelpRussian[] =
     "аргументов, даёт выбрать HEX файл в диалоге.\n"
     "\n"
     "  ФАЙЛ.hex        файл Intel HEX; файл с именем, похожим на ключ, задаётся с\n"
-    "                  каталогом, как ./--help\n"
+    "                  каталогом, как " HEX2VER_OPTION_NAMED_FILE "\n"
     "  РАЗМЕР-FLASH    размер FLASH памяти в байтах, десятичный (8192, если в нём\n"
     "                  нет цифр); если не задан, спрашивается в консоли\n"
     HEX2VER_HELP_SWITCHES "показать эту справку и выйти\n"

@@ -217,7 +217,7 @@ class ProcessTest(LaunchCase):
 
 
 # Linux: the locale's variables, and whether they ask for Russian: the first one of LC_ALL, LC_MESSAGES and LANG
-# that is set and not empty decides, as for gettext.
+# that is set and not empty decides, as for gettext, after LANGUAGE.
 LINUX_LOCALES = [
     ({"LANG": "ru_RU.UTF-8"}, True),
     ({"LANG": "en_US.UTF-8"}, False),
@@ -226,6 +226,10 @@ LINUX_LOCALES = [
     ({"LANG": "C", "LC_MESSAGES": "ru_RU.UTF-8"}, True),
     ({"LC_ALL": "en_US.UTF-8", "LC_MESSAGES": "ru_RU.UTF-8"}, False),
     ({"LC_ALL": "", "LC_MESSAGES": "", "LANG": "ru_RU.UTF-8"}, True),
+    # LANGUAGE before the locale, except in the C locale.
+    ({"LANG": "en_US.UTF-8", "LANGUAGE": "ru:en"}, True),
+    ({"LANG": "ru_RU.UTF-8", "LANGUAGE": "en"}, False),
+    ({"LANG": "C", "LANGUAGE": "ru"}, False),
 ]
 # Windows: the locale Wine runs in, and whether its code pages are a Russian Windows' (1251 and 866).
 WINDOWS_LOCALES = [("ru_RU.UTF-8", True), ("en_US.UTF-8", False)]
@@ -320,7 +324,7 @@ class HelpLanguageTest(HelpCase):
     def test_language_follows_the_locale_of_messages(self):
         for variables, russian in LINUX_LOCALES:
             env = {name: value for name, value in os.environ.items()
-                   if name not in ["LC_ALL", "LC_MESSAGES", "LANG"]}
+                   if name not in ["LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE"]}
             env.update(variables)
             with self.subTest(variables=variables):
                 code, text, err, _ = self.ask("--help", env=env)
