@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <string>
 
-// Prints text on standard output at once, converted to the console's character set. Should standard output refuse
+// Prints text on standard output at once, converted to the console's character set: on Windows as UTF-16 to a
+// console, in the OEM code page where redirected. Should standard output refuse
 // it (full, closed, a pipe whose reader has gone), the same bytes go to standard error, so that the operator still
 // reads them, and the answer is false.
 bool PrintConsole(const std::string& text);

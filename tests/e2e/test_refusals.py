@@ -16,6 +16,7 @@ from hex2ver_run import (CONSOLE_ENCODING, DAMAGED, EMULATOR, IS_ROOT, LANGUAGES
                          write_failed)
 from hexfiles import hex_text
 from needs import missing
+from terminal import shown_text, start_on_terminal
 
 
 class OpenFailureTest(Hex2verCase):
@@ -154,6 +155,37 @@ class FailureDetailTest(DetailChecks, Hex2verCase):
             with self.subTest(language=language_name):
                 self.run_hex2ver("fw.hex", "8", user=NOBODY if IS_ROOT else None, **language(russian))
                 self.assert_detail("fw.hex", "denied", russian)
+
+
+@unittest.skipUnless(WINDOWS, "a Windows console's code pages")
+class WindowsConsoleTest(Hex2verCase):
+    """On a console (under Wine a pseudo-terminal) the texts are written as UTF-16, so that they read right whatever
+    the console's code page, English (437) and Japanese (932) ones included; a pipe gets the bytes of the OEM code
+    page, as the other tests see."""
+
+    def on_terminal(self, stream, *args, locale, stdin=b""):
+        """What a run shows on the terminal that is its standard output or error (stream)."""
+        with open(self.path("answer"), "wb") as f:
+            f.write(stdin)
+        with open(self.path("answer"), "rb") as answer:
+            other = "stderr" if stream == "stdout" else "stdout"
+            process, terminal_output = start_on_terminal(self.command(*args, locale=locale), stream, stdin=answer,
+                                                         cwd=self.dir, **{other: subprocess.DEVNULL})
+            process.wait(timeout=120)
+        os.remove(self.path("answer"))
+        return process.returncode, shown_text(terminal_output())
+
+    def test_russian_texts_read_right_on_every_console(self):
+        for locale in ["ru_RU.UTF-8", "en_US.UTF-8", "ja_JP.UTF-8"]:
+            with self.subTest(locale=locale):
+                self.assertEqual(self.on_terminal("stdout", "none.hex", locale=locale, stdin=b"8\n"),
+                                 (1, QUESTION + '\nНе найден файл "none.hex"!\n'))
+                code, shown = self.on_terminal("stderr", "none.hex", "64K", locale=locale)
+                self.assertEqual(code, 1)
+                first, second = shown.splitlines()
+                self.assertEqual(first, 'hex2ver: размер FLASH памяти "64K" прочитан как 64 байт'
+                                 if locale.startswith("ru") else 'hex2ver: FLASH size "64K" read as 64 bytes')
+                self.assertTrue(second.startswith("hex2ver: none.hex: "), second)
 
 
 class ResourceFailureTest(DetailChecks, Hex2verCase):
