@@ -30,17 +30,17 @@ namespace {
 
 // Reads the FLASH size from text, the argument or the answer, and says on standard error how it was read, unless it
 // is plain digits: 64K, 0x2000 or 65,536 read as something other than the operator meant.
-uint32_t ReadFlashSize(const std::string& text) {
+uint32_t ReadFlashSize(const std::string& text, bool russian) {
     uint32_t flashSize = kDefaultFlashSize;
     ParseFlashSize(text.c_str(), &flashSize);
-    const std::string detail = SizeReadDetail(text, flashSize, OperatorReadsRussian());
+    const std::string detail = SizeReadDetail(text, flashSize, russian);
     if (!detail.empty()) PrintConsoleError(detail);
     return flashSize;
 }
 
-uint32_t AskFlashSize() {
+uint32_t AskFlashSize(bool russian) {
     PrintConsole(kSizeQuestion);
-    return ReadFlashSize(ReadSizeAnswer(stdin));
+    return ReadFlashSize(ReadSizeAnswer(stdin), russian);
 }
 
 // The image is erased only once the files are open, so that a run that fails on them does not first spend the
@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
         } else if (!PickHexFile(&inputPath)) {
             return 0;
         }
-        flashSize = argc > 2 ? ReadFlashSize(argv[2]) : AskFlashSize();
+        flashSize = argc > 2 ? ReadFlashSize(argv[2], russian) : AskFlashSize(russian);
         // The run's own work begins: the time the operator takes in the dialog and over the question is not its.
         StartProgress();
         const std::string outputPath = WordImagePath(inputPath, IsPathLeadByte);
