@@ -189,6 +189,18 @@ class WindowsConsoleTest(Hex2verCase):
 
 
 class ResourceFailureTest(DetailChecks, Hex2verCase):
+    @POSIX_ONLY
+    def test_missing_input_fails_before_the_image_is_touched(self):
+        """The image is filled only once the files are open: a missing input with a size of 512 MiB fails without
+        the pages of the image ever being touched (its peak resident size, from wait4, stays small)."""
+        process = subprocess.Popen(self.command("none.hex", str(512 << 20)), stdout=subprocess.PIPE,
+                                   stderr=subprocess.DEVNULL, cwd=self.dir)
+        out = process.stdout.read()
+        _, status, usage = os.wait4(process.pid, 0)
+        process.returncode = os.waitstatus_to_exitcode(status)
+        self.assertEqual((process.returncode, out), (1, not_found("none.hex")))
+        self.assertLess(usage.ru_maxrss, 128 << 10, "peak resident KiB")
+
     def test_allocation_failure_is_reported(self):
         self.write("fw.hex", hex_text(SMALL))
         for size in ["-1", "3000000000"]:
