@@ -2,7 +2,7 @@
 //   - ParseFlashSize agrees with the C library's "%u" wherever that has a defined result (fewer than ten digits),
 //     and otherwise with the digits reduced modulo 2^32 by long division;
 //   - a failed parse leaves the size as it was;
-//   - the answer ReadSizeAnswer takes from a stream holding the text is an optional sign and digits only, and
+//   - the answer ReadSizeAnswer takes from a stream holding the text is one line, begun by no white space, and
 //     parses to the same size as the text itself.
 //
 // Input: the text, read up to its first NUL as a C string and whole as a stream.
@@ -71,9 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!in) return 0;
         const std::string answer = ReadSizeAnswer(in);
         std::fclose(in);
-        size_t start = !answer.empty() && (answer[0] == '+' || answer[0] == '-') ? 1 : 0;
-        for (size_t i = start; i < answer.size(); ++i) {
-            if (!std::isdigit(static_cast<unsigned char>(answer[i]))) Fail("answer holds more than sign and digits", text);
+        if (answer.find('\n') != std::string::npos) Fail("answer holds more than one line", text);
+        if (!answer.empty() && std::isspace(static_cast<unsigned char>(answer[0]))) {
+            Fail("answer begins with white space", text);
         }
         uint32_t fromAnswer = untouched;
         const bool answerOk = ParseFlashSize(answer.c_str(), &fromAnswer);

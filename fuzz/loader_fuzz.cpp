@@ -1,9 +1,10 @@
 // libFuzzer target for the HEX loader. Any text, in an image of any size up to 128 KiB, must load without reading or
 // writing outside its buffers, and:
 //   - the status has at most one bit set;
-//   - status and image equal those of a plain reference loader below, which reads one character at a time;
+//   - status, image and where and why the load stopped equal those of a plain reference loader below, which reads
+//     one character at a time;
 //   - no byte beyond the highest address the reference stored is touched;
-//   - LoadHex, handed the text in pieces, gives the same status and image.
+//   - LoadHex, handed the text in pieces, gives the same status, image and stop.
 //
 // Input: two bytes for the FLASH size, one for the size of the pieces, then the HEX text. The FLASH size is the
 // first byte plus 512 times the second: every small size, and sizes past 64 KiB, where records lie above a base.
@@ -28,6 +29,8 @@ struct Reference {
     std::vector<uint8_t>& image;
     uint8_t status = 0;
     long long highestStored = -1;
+    HexStop stop = {};
+    uint64_t line = 1;
 
     bool ReadChar(int* c) {
         if (next == size) return false;
@@ -42,13 +45,25 @@ struct Reference {
         return -1;
     }
 
-    bool ReadByte(uint8_t* byte) {
-        int high = -1, low = -1;
-        bool two = ReadChar(&high) && ReadChar(&low);
-        if (!two || DigitValue(high) < 0 || DigitValue(low) < 0) {
-            status = HEX_CORRUPT;
+    // Stops where a hex digit must be: at character c, or, with none, at the end of the text.
+    bool StopAtDigit(bool read, int c) {
+        status = HEX_CORRUPT;
+        stop.line = line;
+        if (!read) {
+            stop.fault = HexFault::kCutShort;
             return false;
         }
+        stop.fault = c == '\r' || c == '\n' ? HexFault::kLineEndsEarly : HexFault::kNotHexDigit;
+        stop.character = uint8_t(c);
+        return false;
+    }
+
+    bool ReadByte(uint8_t* byte) {
+        int high = -1, low = -1;
+        if (!ReadChar(&high)) return StopAtDigit(false, 0);
+        if (DigitValue(high) < 0) return StopAtDigit(true, high);
+        if (!ReadChar(&low)) return StopAtDigit(false, 0);
+        if (DigitValue(low) < 0) return StopAtDigit(true, low);
         *byte = uint8_t(DigitValue(high) * 16 + DigitValue(low));
         return true;
     }
@@ -61,7 +76,16 @@ struct Reference {
         uint32_t base = 0;
         for (;;) {
             int c;
-            if (!ReadChar(&c) || c != ':') return;
+            if (!ReadChar(&c)) {
+                stop.fault = size == 0 ? HexFault::kEmptyText : HexFault::kNoEndRecord;
+                return;
+            }
+            if (c != ':') {
+                stop.fault = HexFault::kNoColon;
+                stop.character = uint8_t(c);
+                stop.line = line;
+                return;
+            }
             uint8_t count, offsetHigh, offsetLow, type;
             if (!ReadByte(&count) || !ReadWord(&offsetHigh, &offsetLow) || !ReadByte(&type)) return;
             unsigned sum = count + offsetHigh + offsetLow + type;
@@ -72,6 +96,9 @@ struct Reference {
                     if (!ReadByte(&byte)) return;
                     if (address >= image.size()) {
                         status = HEX_TOO_BIG;
+                        stop.fault = HexFault::kPastFlashSize;
+                        stop.address = address;
+                        stop.line = line;
                         return;
                     }
                     image[address] = byte;
@@ -80,6 +107,7 @@ struct Reference {
                 }
             } else if (type == 0x01) {
                 status = HEX_END;
+                stop.line = line;
                 return;
             } else if (type == 0x02 || type == 0x04) {
                 uint8_t high, low;
@@ -95,20 +123,36 @@ struct Reference {
                 }
             } else {
                 status = HEX_CORRUPT;
+                stop.fault = HexFault::kUnknownType;
+                stop.type = type;
+                stop.line = line;
                 return;
             }
             uint8_t checksum;
             if (!ReadByte(&checksum)) return;
             if ((sum + checksum) % 256 != 0) {
                 status = HEX_BAD_SUM;
+                stop.fault = HexFault::kBadChecksum;
+                stop.checksumFound = checksum;
+                stop.checksumNeeded = uint8_t(256 - sum % 256);
+                stop.line = line;
                 return;
             }
             do {
-                if (!ReadChar(&c)) return;
+                if (!ReadChar(&c)) {
+                    stop.fault = HexFault::kNoEndRecord;
+                    return;
+                }
             } while (c != '\n');
+            ++line;
         }
     }
 };
+
+bool SameStop(const HexStop& a, const HexStop& b) {
+    return a.fault == b.fault && a.line == b.line && a.character == b.character && a.type == b.type &&
+           a.checksumFound == b.checksumFound && a.checksumNeeded == b.checksumNeeded && a.address == b.address;
+}
 
 void Fail(const char* what) {
     std::fprintf(stderr, "loader_fuzz: %s\n", what);
@@ -133,10 +177,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Every vector level this processor runs loads as the reference loader does.
     uint8_t status = 0;
+    HexStop stop;
     for (VectorLevel level : kVectorLevels) {
         if (!ProcessorRuns(level)) continue;
         whole.assign(flashSize, 0xFF);
-        status = LoadHexTextAtLevel(level, text, length, whole.data(), flashSize);
+        status = LoadHexTextAtLevel(level, text, length, whole.data(), flashSize, &stop);
         if ((status & (status - 1)) != 0 || status > HEX_BAD_SUM) Fail("more than one status bit, or an unknown one");
         if (status != reference.status) Fail("status differs from the reference loader's");
         const size_t untouched = size_t(reference.highestStored + 1);
@@ -144,16 +189,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Fail("a byte beyond the last data byte changed");
         }
         if (whole != expected) Fail("image differs from the reference loader's");
+        if (!SameStop(stop, reference.stop)) Fail("where or why the load stopped differs from the reference's");
     }
 
     inPieces.assign(flashSize, 0xFF);
     size_t next = 0;
+    HexStop piecesStop;
     const uint8_t piecesStatus = LoadHex([&](char* buffer, size_t capacity, size_t* got) {
         *got = std::min({piece, capacity, length - next});
         std::memcpy(buffer, text + next, *got);
         next += *got;
         return true;
-    }, inPieces.data(), flashSize);
-    if (piecesStatus != status || inPieces != whole) Fail("loading in pieces differs from loading the whole text");
+    }, inPieces.data(), flashSize, &piecesStop);
+    if (piecesStatus != status || inPieces != whole || !SameStop(piecesStop, stop)) {
+        Fail("loading in pieces differs from loading the whole text");
+    }
     return 0;
 }

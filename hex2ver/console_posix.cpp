@@ -15,14 +15,18 @@ bool WriteText(int fd, const std::string& text) {
 // The one progress line of the run.
 bool progressOnTerminal = false;  // StartProgress was called, and standard error is a terminal
 timespec progressStart;
+timespec progressDrawnAt;
 bool progressDrawn = false;
 
-bool ASecondHasPassed() {
-    timespec now;
-    if (clock_gettime(CLOCK_MONOTONIC, &now) != 0) return false;
-    const long long elapsed =
-        (now.tv_sec - progressStart.tv_sec) * 1000000000LL + (now.tv_nsec - progressStart.tv_nsec);
-    return elapsed >= 1000000000LL;
+long long NanosecondsSince(const timespec& then, const timespec& now) {
+    return (now.tv_sec - then.tv_sec) * 1000000000LL + (now.tv_nsec - then.tv_nsec);
+}
+
+// A second after the work began for the first line, a tenth of a second after the last one for each further one.
+bool TimeToDraw(timespec* now) {
+    if (clock_gettime(CLOCK_MONOTONIC, now) != 0) return false;
+    if (!progressDrawn) return NanosecondsSince(progressStart, *now) >= 1000000000LL;
+    return NanosecondsSince(progressDrawnAt, *now) >= 100000000LL;
 }
 
 }  // namespace
@@ -43,10 +47,14 @@ void StartProgress() {
 }
 
 void ShowProgress(uint64_t written, uint64_t total) {
-    if (!progressOnTerminal || (!progressDrawn && !ASecondHasPassed())) return;
+    timespec now;
+    if (!progressOnTerminal || !TimeToDraw(&now)) return;
     // The line only grows as the count does, so that each one covers the last. A line that cannot be drawn is no
     // failure of the run.
-    if (WriteText(STDERR_FILENO, "\r" + ProgressMessage(written, total))) progressDrawn = true;
+    if (WriteText(STDERR_FILENO, "\r" + ProgressMessage(written, total))) {
+        progressDrawn = true;
+        progressDrawnAt = now;
+    }
 }
 
 void EndProgress() {

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "console.h"
+#include "failure_details.h"
+#include "language.h"
 #include "messages.h"
 
 extern char** environ;
@@ -100,6 +102,60 @@ bool ReadLine(std::string* line) {
     return c != EOF || !line->empty();
 }
 
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r';
+}
+
+// A path as a terminal gives a file dropped into it, or as typed: the blanks around it and one pair of quotes
+// around it removed (a desktop terminal quotes a dropped path, and adds a blank), and a leading ~/ taken for the
+// home directory, as a shell would take them.
+std::string DroppedPath(const std::string& line) {
+    size_t begin = 0, end = line.size();
+    while (begin < end && IsBlank(line[begin])) ++begin;
+    while (end > begin && IsBlank(line[end - 1])) --end;
+    if (end - begin >= 2 && (line[begin] == '\'' || line[begin] == '"') && line[end - 1] == line[begin]) {
+        ++begin;
+        --end;
+    }
+    std::string path = line.substr(begin, end - begin);
+    const char* home = std::getenv("HOME");
+    if (path.compare(0, 2, "~/") == 0 && home && *home) path = home + path.substr(1);
+    return path;
+}
+
+// Why path names no file the run could read, as errno tells it; 0 where it names one. A directory is no such file:
+// "path/." names one only where path is one.
+int UnreadableReason(const std::string& path) {
+    if (access(path.c_str(), R_OK) != 0) return errno;
+    return access((path + "/.").c_str(), F_OK) == 0 ? EISDIR : 0;
+}
+
+// The file dialog on the terminal: asks for the path until it names a file that can be read, as a dialog would
+// not close on any other; an empty line or the end of the input cancels.
+bool AskHexFile(std::string* path) {
+    std::string line;
+    for (;;) {
+        PrintConsole(kPathQuestion);
+        if (!ReadLine(&line)) return false;
+        *path = DroppedPath(line);
+        if (path->empty()) return false;
+        const int reason = UnreadableReason(*path);
+        if (reason == 0) return true;
+        PrintConsoleError(FileErrorDetail(*path, reason, OperatorReadsRussian()));
+    }
+}
+
+// The directory the file dialog opens in: the current one, as the terminal's question takes a path from it. Empty
+// where it cannot be told; zenity then opens where it will.
+std::string CurrentDirectoryOption() {
+    std::vector<char> directory(4096);
+    while (!getcwd(directory.data(), directory.size())) {
+        if (errno != ERANGE) return "";
+        directory.resize(directory.size() * 2);
+    }
+    return std::string("--filename=") + directory.data() + "/";
+}
+
 }  // namespace
 
 // Where there is no desktop, or zenity is on PATH but cannot be started (a broken installation), the terminal asks
@@ -110,14 +166,16 @@ bool PickHexFile(std::string* path) {
     // zenity's patterns are globs that heed the letter case; FW.HEX is a HEX file as much as fw.hex is.
     std::string filter = std::string("--file-filter=") + kHexFilterLabel + " | *.[hH][eE][xX]";
     int status;
-    if (!zenity.empty() && RunDialog(zenity, {"--file-selection", filter}, &chosen, &status)) {
+    std::vector<std::string> arguments{"--file-selection", filter};
+    const std::string directory = CurrentDirectoryOption();
+    if (!directory.empty()) arguments.push_back(directory);
+    if (!zenity.empty() && RunDialog(zenity, arguments, &chosen, &status)) {
         if (status != 0) return false;
         if (!chosen.empty() && chosen.back() == '\n') chosen.pop_back();
         *path = chosen;
         return !path->empty();
     }
-    PrintConsole(kPathQuestion);
-    return ReadLine(path) && !path->empty();
+    return AskHexFile(path);
 }
 
 void ShowMessageBox(const std::string& text) {

@@ -9,6 +9,7 @@
 
 #include "console.h"
 #include "messages.h"
+#include "wide_console_win32.h"
 
 namespace {
 
@@ -55,7 +56,10 @@ void ShowMessageBox(const std::string& text) {
     // A box with its one OK button ends with IDOK however it is dismissed. Anything else means it could not be
     // shown (0 on Windows, -1 from Wine without a display): the message then goes to standard error, so that it is
     // never lost.
-    if (MessageBoxA(nullptr, text.c_str(), kErrorCaption, MB_ICONERROR) != IDOK) {
+    // As UTF-16, so that the Russian text reads right whatever the system's ANSI code page.
+    const std::wstring wideText = WideText(text);
+    const std::wstring wideCaption = WideText(kErrorCaption);
+    if (MessageBoxW(nullptr, wideText.c_str(), wideCaption.c_str(), MB_ICONERROR) != IDOK) {
         PrintConsoleError(ConsoleMessage(text));
     }
 }

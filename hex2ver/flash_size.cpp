@@ -27,10 +27,7 @@ std::string ReadSizeAnswer(std::FILE* in) {
     std::string answer;
     int c = std::fgetc(in);
     while (IsSpace(c)) c = std::fgetc(in);
-    if (c == '+' || c == '-') {
-        answer += char(c);
-        c = std::fgetc(in);
-    }
-    for (; IsDigit(c); c = std::fgetc(in)) answer += char(c);
+    // The whole line, so that what follows the number can be told to the operator.
+    for (; c != EOF && c != '\n'; c = std::fgetc(in)) answer += char(c);
     return answer;
 }

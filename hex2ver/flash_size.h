@@ -12,6 +12,6 @@ constexpr uint32_t kDefaultFlashSize = 8192;
 // false, leaving *size as it was, when no digit comes.
 bool ParseFlashSize(const char* text, uint32_t* size);
 
-// Reads the operator's answer from in: skips white space, line ends included, then takes an optional sign and the
-// digits after it, stopping at the first other character or the end of the input.
+// Reads the operator's answer from in: skips white space, line ends included, then takes the rest of the line, up to
+// its line feed or the end of the input. ParseFlashSize reads from it what "%u" would read from in.
 std::string ReadSizeAnswer(std::FILE* in);

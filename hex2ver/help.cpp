@@ -10,10 +10,12 @@ namespace {
 // shows every one of them.
 #ifdef _WIN32
 #define HEX2VER_HELP_SWITCHES "  -h, --help, /?  "
+#define HEX2VER_OPTION_NAMED_FILE ".\\--help"
 #define HEX2VER_MANUAL "More: USAGE.txt beside hex2ver.exe\n"
 #define HEX2VER_MANUAL_RU "Подробнее: USAGE.ru.txt рядом с hex2ver.exe\n"
 #else
 #define HEX2VER_HELP_SWITCHES "  -h, --help      "
+#define HEX2VER_OPTION_NAMED_FILE "./--help"
 #define HEX2VER_MANUAL "The manual page: man hex2ver\n"
 #define HEX2VER_MANUAL_RU "Страница руководства: man hex2ver\n"
 #endif
@@ -27,14 +29,17 @@ constexpr const char kHelpEnglish[] =
     "pick the HEX file in a dialog.\n"
     "\n"
     "  FILE.hex        the Intel HEX file; one named like an option is given with\n"
-    "                  its directory, as ./--help\n"
-    "  FLASH-SIZE      the size of the FLASH memory in bytes, in decimal (8192 when\n"
-    "                  it holds no digits); asked on the console when not given\n"
+    "                  its directory, as " HEX2VER_OPTION_NAMED_FILE "\n"
+    "  FLASH-SIZE      the size of the FLASH memory in bytes, in decimal: 65536,\n"
+    "                  not 64K (read as 64) or 0x10000 (read as 0); 8192 when it\n"
+    "                  holds no digits. Asked on the console when not given, in\n"
+    "                  the dialog mode too, where no answer leaves 8192\n"
     HEX2VER_HELP_SWITCHES "print this help and exit\n"
     "  --version       print the version and exit\n"
     "\n"
     "Exit status: 0 when FILE.ver was written or the choice of the file was\n"
-    "cancelled, 1 when a message was shown.\n"
+    "cancelled, 1 when a message was shown; a line on standard error before it\n"
+    "says where and why.\n"
     HEX2VER_MANUAL;
 
 constexpr const char kHelpRussian[] =
@@ -46,14 +51,17 @@ constexpr const char kHelpRussian[] =
     "аргументов, даёт выбрать HEX файл в диалоге.\n"
     "\n"
     "  ФАЙЛ.hex        файл Intel HEX; файл с именем, похожим на ключ, задаётся с\n"
-    "                  каталогом, как ./--help\n"
-    "  РАЗМЕР-FLASH    размер FLASH памяти в байтах, десятичный (8192, если в нём\n"
-    "                  нет цифр); если не задан, спрашивается в консоли\n"
+    "                  каталогом, как " HEX2VER_OPTION_NAMED_FILE "\n"
+    "  РАЗМЕР-FLASH    размер FLASH памяти в байтах, десятичный: 65536, а не 64K\n"
+    "                  (читается как 64) или 0x10000 (читается как 0); 8192, если\n"
+    "                  в нём нет цифр. Если не задан, спрашивается в консоли, и в\n"
+    "                  режиме диалога тоже, где без ответа остаётся 8192\n"
     HEX2VER_HELP_SWITCHES "показать эту справку и выйти\n"
     "  --version       показать версию и выйти\n"
     "\n"
     "Код выхода: 0, если ФАЙЛ.ver записан или выбор файла отменён, 1, если было\n"
-    "показано сообщение.\n"
+    "показано сообщение; строка на стандартном потоке ошибок перед ним говорит,\n"
+    "где и почему.\n"
     HEX2VER_MANUAL_RU;
 
 constexpr const char kLicenceEnglish[] = "MIT License: free to use, change and pass on; no warranty.\n";

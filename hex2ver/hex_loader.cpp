@@ -28,6 +28,9 @@ struct HexLoad {
     uint8_t status = 0;
     bool finished = false;      // a status bit was set, or the text cannot go on
     bool skippingLine = false;  // between a record's checksum and the next line feed
+    uint64_t lineFeeds = 0;     // passed so far: each record is ended by exactly one
+    HexStop stop = {};
+    const char* faultAt = nullptr;  // the character a kNotHexDigit stop names
 };
 
 // Digit values of the hex digits; every other character maps to a value with kNotHex set, so a pair of characters
@@ -103,6 +106,16 @@ const char* Fail(HexLoad& load, uint8_t status) {
     return nullptr;
 }
 
+// Fails on the first of the count characters at digits that is no hex digit.
+const char* FailNotHex(HexLoad& load, const char* digits, size_t count) {
+    const char* c = digits;
+    while (c < digits + count - 1 && !(DigitValue(*c) & kNotHex)) ++c;
+    load.faultAt = c;
+    load.stop.character = uint8_t(*c);
+    load.stop.fault = *c == '\r' || *c == '\n' ? HexFault::kLineEndsEarly : HexFault::kNotHexDigit;
+    return Fail(load, HEX_CORRUPT);
+}
+
 // Reads count data bytes at p and stores them from address on. A record that lies wholly inside the image is
 // decoded sixteen digits at a time; what is left, and any group that is not all digits, goes byte by byte, so that
 // the first byte that fails decides the status, as when the record is read in order.
@@ -126,8 +139,12 @@ const char* LoadData(HexLoad& load, const char* p, unsigned count, uint32_t addr
     address += done;
     for (; done < count; ++done, ++address) {
         uint8_t byte;
-        if (!ReadHexByte(p, &byte)) return Fail(load, HEX_CORRUPT);
-        if (address >= load.flashSize) return Fail(load, HEX_TOO_BIG);
+        if (!ReadHexByte(p, &byte)) return FailNotHex(load, p - 2, 2);
+        if (address >= load.flashSize) {
+            load.stop.fault = HexFault::kPastFlashSize;
+            load.stop.address = address;
+            return Fail(load, HEX_TOO_BIG);
+        }
         load.image[address] = byte;
         *sum = uint8_t(*sum + byte);
     }
@@ -235,7 +252,7 @@ const char* LoadRecord(HexLoad& load, const char* p) {
     // Count, load offset and type: eight characters that must all be hex digits, whichever fails first. The
     // eight characters after them are decoded too, and not used.
     uint8_t header[8];
-    if (!(DecodeSixteenDigits(p + 1, header) & 1)) return Fail(load, HEX_CORRUPT);
+    if (!(DecodeSixteenDigits(p + 1, header) & 1)) return FailNotHex(load, p + 1, 8);
     p += 9;
     const unsigned count = header[0];
     const uint16_t offset = uint16_t(header[1] << 8 | header[2]);
@@ -252,7 +269,7 @@ const char* LoadRecord(HexLoad& load, const char* p) {
     case 0x02:
     case 0x04:
         // One four-digit value, whatever the count says.
-        if (!ReadHexWord(p, &value, &sum)) return Fail(load, HEX_CORRUPT);
+        if (!ReadHexWord(p, &value, &sum)) return FailNotHex(load, p - 4, 4);
         load.base = type == 0x02 ? uint32_t(value) << 4 : uint32_t(value) << 16;
         break;
     case 0x03:
@@ -260,16 +277,23 @@ const char* LoadRecord(HexLoad& load, const char* p) {
         // A start address: checked, otherwise of no use to a FLASH image.
         for (unsigned i = 0; i < count; ++i) {
             uint8_t byte;
-            if (!ReadHexByte(p, &byte)) return Fail(load, HEX_CORRUPT);
+            if (!ReadHexByte(p, &byte)) return FailNotHex(load, p - 2, 2);
             sum = uint8_t(sum + byte);
         }
         break;
     default:
+        load.stop.fault = HexFault::kUnknownType;
+        load.stop.type = type;
         return Fail(load, HEX_CORRUPT);
     }
     uint8_t checksum;
-    if (!ReadHexByte(p, &checksum)) return Fail(load, HEX_CORRUPT);
-    if (uint8_t(sum + checksum) != 0) return Fail(load, HEX_BAD_SUM);
+    if (!ReadHexByte(p, &checksum)) return FailNotHex(load, p - 2, 2);
+    if (uint8_t(sum + checksum) != 0) {
+        load.stop.fault = HexFault::kBadChecksum;
+        load.stop.checksumFound = checksum;
+        load.stop.checksumNeeded = uint8_t(0 - sum);
+        return Fail(load, HEX_BAD_SUM);
+    }
     return p;
 }
 
@@ -291,20 +315,35 @@ inline __attribute__((always_inline)) size_t LoadHexBlockWith(HexLoad& load, con
                 if (!lineFeed) {
                     p = end;
                     load.finished = textEnds;
+                    if (textEnds) load.stop.fault = HexFault::kNoEndRecord;
                     break;
                 }
                 p = static_cast<const char*>(lineFeed) + 1;
             }
             load.skippingLine = false;
+            ++load.lineFeeds;
         }
         if constexpr (LoadCommon != nullptr) {
-            // Common records one after another, as long as they come and are whole.
+            // Common records one after another, as long as they come and are whole; each ends its line.
             const char* common;
-            while (end - p >= ptrdiff_t(kLongestRecord) && *p == ':' && (common = LoadCommon(load, p))) p = common;
+            uint64_t records = 0;
+            while (end - p >= ptrdiff_t(kLongestRecord) && *p == ':' && (common = LoadCommon(load, p))) {
+                p = common;
+                ++records;
+            }
+            load.lineFeeds += records;
         }
         size_t left = size_t(end - p);
         if (left < kLongestRecord && !textEnds) break;
-        if (left == 0 || *p != ':') {
+        if (left == 0) {
+            load.stop.fault = load.lineFeeds == 0 ? HexFault::kEmptyText : HexFault::kNoEndRecord;
+            load.finished = true;
+            break;
+        }
+        if (*p != ':') {
+            load.stop.fault = HexFault::kNoColon;
+            load.stop.character = uint8_t(*p);
+            load.stop.line = load.lineFeeds + 1;
             load.finished = true;
             break;
         }
@@ -318,8 +357,12 @@ inline __attribute__((always_inline)) size_t LoadHexBlockWith(HexLoad& load, con
             std::memcpy(last, p, left);
             const char* after = LoadRecord(load, last);
             next = after ? p + (after - last) : nullptr;
+            if (load.stop.fault == HexFault::kNotHexDigit && load.faultAt >= last + left) {
+                load.stop.fault = HexFault::kCutShort;
+            }
         }
         if (!next) {
+            load.stop.line = load.lineFeeds + 1;
             load.finished = true;
             break;
         }
@@ -345,17 +388,19 @@ size_t LoadHexBlock(HexLoad& load, const char* text, size_t size, bool textEnds)
 
 }  // namespace
 
-uint8_t LoadHexTextAtLevel(VectorLevel level, const char* text, size_t size, uint8_t* image, uint32_t flashSize) {
+uint8_t LoadHexTextAtLevel(VectorLevel level, const char* text, size_t size, uint8_t* image, uint32_t flashSize,
+                           HexStop* stop) {
     HexLoad load{image, flashSize, level};
     LoadHexBlock(load, text, size, true);
+    if (stop) *stop = load.stop;
     return load.status;
 }
 
-uint8_t LoadHexText(const char* text, size_t size, uint8_t* image, uint32_t flashSize) {
-    return LoadHexTextAtLevel(BestVectorLevel(), text, size, image, flashSize);
+uint8_t LoadHexText(const char* text, size_t size, uint8_t* image, uint32_t flashSize, HexStop* stop) {
+    return LoadHexTextAtLevel(BestVectorLevel(), text, size, image, flashSize, stop);
 }
 
-uint8_t LoadHex(const HexTextReader& read, uint8_t* image, uint32_t flashSize) {
+uint8_t LoadHex(const HexTextReader& read, uint8_t* image, uint32_t flashSize, HexStop* stop) {
     HexLoad load{image, flashSize, BestVectorLevel()};
     std::unique_ptr<char[]> buffer(new char[kReadBlock]);
     size_t held = 0;
@@ -367,5 +412,6 @@ uint8_t LoadHex(const HexTextReader& read, uint8_t* image, uint32_t flashSize) {
         held -= used;
         std::memmove(buffer.get(), buffer.get() + used, held);
     }
+    if (stop) *stop = load.stop;
     return load.status;
 }

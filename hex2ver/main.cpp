@@ -15,29 +15,41 @@
 #include "code_page.h"
 #include "console.h"
 #include "dialogs.h"
+#include "failure_details.h"
 #include "files.h"
 #include "flash_size.h"
 #include "help.h"
 #include "hex_loader.h"
 #include "image_memory.h"
+#include "language.h"
 #include "messages.h"
 #include "signals.h"
 #include "word_image.h"
 
 namespace {
 
-uint32_t AskFlashSize() {
+// Reads the FLASH size from text, the argument or the answer, and says on standard error how it was read, unless it
+// is plain digits: 64K, 0x2000 or 65,536 read as something other than the operator meant.
+uint32_t ReadFlashSize(const std::string& text, bool russian) {
     uint32_t flashSize = kDefaultFlashSize;
-    PrintConsole(kSizeQuestion);
-    ParseFlashSize(ReadSizeAnswer(stdin).c_str(), &flashSize);
+    ParseFlashSize(text.c_str(), &flashSize);
+    const std::string detail = SizeReadDetail(text, flashSize, russian);
+    if (!detail.empty()) PrintConsoleError(detail);
     return flashSize;
 }
 
-std::unique_ptr<uint8_t[]> AllocateErasedImage(uint32_t flashSize) {
+uint32_t AskFlashSize(bool russian) {
+    PrintConsole(kSizeQuestion);
+    return ReadFlashSize(ReadSizeAnswer(stdin), russian);
+}
+
+// The image is erased only once the files are open, so that a run that fails on them does not first spend the
+// time of touching every page of a large image. An image that cannot be had throws std::bad_alloc, as any other
+// allocation of the run; it is asked for without exceptions, as a sanitizer's throwing new aborts instead.
+std::unique_ptr<uint8_t[]> AllocateImage(uint32_t flashSize) {
     std::unique_ptr<uint8_t[]> image(new (std::nothrow) uint8_t[flashSize]);
-    if (!image) throw NoMemoryMessage(flashSize);
+    if (!image) throw std::bad_alloc();
     AdviseImageMemory(image.get(), flashSize);
-    std::memset(image.get(), 0xFF, flashSize);
     return image;
 }
 
@@ -59,6 +71,8 @@ int main(int argc, char** argv) {
     if (argc > 1 && IsVersionSwitch(argv[1])) return PrintConsole(VersionText()) ? 0 : 1;
     const bool dialogMode = argc < 2;
     std::string message;
+    std::string detail;  // where and why, shown before the message
+    const bool russian = OperatorReadsRussian();
     InputFile* input = nullptr;
     OutputFile* output = nullptr;
     uint32_t flashSize = kDefaultFlashSize;
@@ -69,38 +83,53 @@ int main(int argc, char** argv) {
         } else if (!PickHexFile(&inputPath)) {
             return 0;
         }
-        if (argc > 2) {
-            ParseFlashSize(argv[2], &flashSize);
-        } else {
-            flashSize = AskFlashSize();
-        }
+        flashSize = argc > 2 ? ReadFlashSize(argv[2], russian) : AskFlashSize(russian);
         // The run's own work begins: the time the operator takes in the dialog and over the question is not its.
         StartProgress();
         const std::string outputPath = WordImagePath(inputPath, IsPathLeadByte);
-        std::unique_ptr<uint8_t[]> image = AllocateErasedImage(flashSize);
+        std::unique_ptr<uint8_t[]> image = AllocateImage(flashSize);
 
         input = OpenInput(inputPath);
-        if (!input) throw NotFoundMessage(inputPath);
+        if (!input) {
+            detail = FileErrorDetail(inputPath, LastFileError(), russian);
+            throw NotFoundMessage(inputPath);
+        }
         output = CreateOutput(outputPath, input);
-        if (!output) throw CannotCreateMessage(outputPath);
+        if (!output) {
+            detail = FileErrorDetail(outputPath, LastFileError(), russian);
+            throw CannotCreateMessage(outputPath);
+        }
+        std::memset(image.get(), 0xFF, flashSize);
 
+        HexStop stop;
         uint8_t status = LoadHex([input](char* buffer, size_t capacity, size_t* got) {
             return ReadInput(input, buffer, capacity, got);
-        }, image.get(), flashSize);
-        if (status != HEX_END) throw LoadFailureMessage(status);
-        if (!WriteWordImage(output, image.get(), flashSize)) throw WriteFailedMessage(outputPath);
+        }, image.get(), flashSize, &stop);
+        if (status != HEX_END) {
+            detail = LoadStopDetail(inputPath, stop, flashSize, russian);
+            throw LoadFailureMessage(status);
+        }
+        if (!WriteWordImage(output, image.get(), flashSize)) {
+            detail = FileErrorDetail(outputPath, LastFileError(), russian);
+            throw WriteFailedMessage(outputPath);
+        }
         bool committed = CommitOutput(output);
         output = nullptr;
-        if (!committed) throw WriteFailedMessage(outputPath);
+        if (!committed) {
+            detail = FileErrorDetail(outputPath, LastFileError(), russian);
+            throw WriteFailedMessage(outputPath);
+        }
     } catch (const std::string& text) {
         message = text;
     } catch (const std::bad_alloc&) {
+        detail = NoMemoryDetail(flashSize, russian);
         message = NoMemoryMessage(flashSize);
     }
     // Released before the message is shown, so that no temporary file outlives an interrupted or blocked print.
     if (input) CloseInput(input);
     if (output) DiscardOutput(output);
     if (message.empty()) return 0;
+    PrintConsoleError(detail);
     if (dialogMode) {
         ShowMessageBox(message);
     } else {

@@ -32,9 +32,24 @@ inline std::string WriteFailedMessage(const std::string& outputPath) {
     return "Ошибка записи в файл \"" + outputPath + "\"!";
 }
 
-// The progress line of a run that lasts.
+// The progress line of a run that lasts: how much of the FLASH image is written, both amounts in the unit of its
+// size, to a tenth, and what part of it: "Записано 3,2 из 16,0 МиБ (20%)". The line never shortens as written grows.
 inline std::string ProgressMessage(uint64_t written, uint64_t total) {
-    return "Записано " + std::to_string(written) + " из " + std::to_string(total) + " байт";
+    const char* const units[] = {"байт", "КиБ", "МиБ", "ГиБ"};
+    size_t unit = 0;
+    uint64_t scale = 1;
+    while (unit + 1 < sizeof units / sizeof units[0] && total >= scale * 1024) {
+        scale *= 1024;
+        ++unit;
+    }
+    auto amount = [unit, scale](uint64_t bytes) {
+        if (unit == 0) return std::to_string(bytes);
+        const uint64_t tenths = bytes * 10 / scale;
+        return std::to_string(tenths / 10) + "," + std::to_string(tenths % 10);
+    };
+    const uint64_t percent = total == 0 ? 100 : written * 100 / total;
+    return "Записано " + amount(written) + " из " + amount(total) + " " + units[unit] + " (" +
+           std::to_string(percent) + "%)";
 }
 
 inline std::string NoMemoryMessage(uint32_t flashSize) {

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "hex_loader.h"
+
 enum class VectorLevel { kPortable, kSsse3 };
 
 // Every level, for those that try them all.
@@ -20,7 +22,8 @@ bool ProcessorRuns(VectorLevel level);
 VectorLevel BestVectorLevel();
 
 // LoadHexText with the code of level.
-uint8_t LoadHexTextAtLevel(VectorLevel level, const char* text, size_t size, uint8_t* image, uint32_t flashSize);
+uint8_t LoadHexTextAtLevel(VectorLevel level, const char* text, size_t size, uint8_t* image, uint32_t flashSize,
+                           HexStop* stop = nullptr);
 
 // FormatWordLines with the code of level.
 void FormatWordLinesAtLevel(VectorLevel level, const uint8_t* image, uint32_t flashSize, uint64_t firstLine,

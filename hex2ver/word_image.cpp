@@ -151,7 +151,8 @@ bool WriteWordImage(OutputFile* output, const uint8_t* image, uint32_t flashSize
             EndProgress();  // before the message
             return false;
         }
-        ShowProgress((first + count) * kWordLineSize, lines * kWordLineSize);
+        // In bytes of the image, whose size the operator gave: two a line, the last one perhaps one.
+        ShowProgress(std::min<uint64_t>((first + count) * 2, flashSize), flashSize);
     }
     EndProgress();
     return true;

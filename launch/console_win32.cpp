@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "system_message_win32.h"
+#include "wide_console_win32.h"
 
 namespace {
 
@@ -37,15 +38,21 @@ bool WriteWhole(DWORD standardHandle, const std::string& data, std::string* reas
     return true;
 }
 
-// text, UTF-8, in the code page the console shows (with no console, the OEM one, as a console would have), each
-// line feed preceded by a carriage return. A character the code page lacks becomes the system's default one; should
-// a conversion fail, the text goes out unconverted rather than not at all.
-std::string ConsoleText(const std::string& text) {
+// text, UTF-8, with each line feed preceded by a carriage return.
+std::string WithCarriageReturns(const std::string& text) {
     std::string lines;
     for (char c : text) {
         if (c == '\n') lines += '\r';
         lines += c;
     }
+    return lines;
+}
+
+// text, UTF-8, in the code page the console shows (with no console, the OEM one, as a console would have), each
+// line feed preceded by a carriage return. A character the code page lacks becomes the system's default one; should
+// a conversion fail, the text goes out unconverted rather than not at all.
+std::string ConsoleText(const std::string& text) {
+    const std::string lines = WithCarriageReturns(text);
     const int wideSize = MultiByteToWideChar(CP_UTF8, 0, lines.data(), int(lines.size()), nullptr, 0);
     std::wstring wide(size_t(wideSize), L'\0');
     if (wideSize == 0 ||
@@ -63,14 +70,32 @@ std::string ConsoleText(const std::string& text) {
     return converted;
 }
 
+// Writes text, in codePage, to a standard handle: a console gets it as UTF-16, which it shows whatever its own code
+// page; a file or a pipe, or a console where text cannot be converted, gets the bytes of redirected. False, with the
+// system's reason in *reason, when it cannot be written whole.
+bool WriteTo(DWORD standardHandle, const std::string& text, UINT codePage, const std::string& redirected,
+             std::string* reason) {
+    HANDLE handle = GetStdHandle(standardHandle);
+    DWORD mode;
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode)) {
+        const std::wstring wide = WideText(text, codePage);
+        if (text.empty() || !wide.empty()) {
+            if (WriteWholeToConsole(handle, wide)) return true;
+            *reason = SystemMessage(GetLastError());
+            return false;
+        }
+    }
+    return WriteWhole(standardHandle, redirected, reason);
+}
+
 }  // namespace
 
 bool WriteLine(const std::string& text, std::string* reason) {
-    return WriteWhole(STD_OUTPUT_HANDLE, text + "\r\n", reason);
+    return WriteTo(STD_OUTPUT_HANDLE, text + "\r\n", CP_ACP, text + "\r\n", reason);
 }
 
 bool WriteText(const std::string& text, std::string* reason) {
-    return WriteWhole(STD_OUTPUT_HANDLE, ConsoleText(text), reason);
+    return WriteTo(STD_OUTPUT_HANDLE, WithCarriageReturns(text), CP_UTF8, ConsoleText(text), reason);
 }
 
 void WriteErrorLine(const std::string& text) {
@@ -78,5 +103,6 @@ void WriteErrorLine(const std::string& text) {
     // CharToOemA fails only on a null pointer; the text then goes out unconverted rather than not at all.
     if (!CharToOemA(text.c_str(), oem.data())) oem.assign(text.c_str(), text.c_str() + text.size() + 1);
     std::string ignored;
-    (void)WriteWhole(STD_ERROR_HANDLE, std::string(oem.data()) + "\r\n", &ignored);  // nowhere left to tell
+    // Nowhere left to tell.
+    (void)WriteTo(STD_ERROR_HANDLE, text + "\r\n", CP_ACP, std::string(oem.data()) + "\r\n", &ignored);
 }

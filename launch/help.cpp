@@ -9,10 +9,12 @@ namespace {
 // No character that code page 866 lacks, so that a Russian console shows every one of them.
 #ifdef _WIN32
 #define LAUNCH_HELP_SWITCHES "  -h, --help, /?  "
+#define LAUNCH_OPTION_NAMED_FILE ".\\--help"
 #define LAUNCH_MANUAL "More: USAGE.txt beside launch.exe\n"
 #define LAUNCH_MANUAL_RU "Подробнее: USAGE.ru.txt рядом с launch.exe\n"
 #else
 #define LAUNCH_HELP_SWITCHES "  -h, --help      "
+#define LAUNCH_OPTION_NAMED_FILE "./--help"
 #define LAUNCH_MANUAL "The manual page: man launch\n"
 #define LAUNCH_MANUAL_RU "Страница руководства: man launch\n"
 #endif
@@ -23,7 +25,7 @@ constexpr const char kHelpEnglish[] =
     "starts it as a new process and exits at once, without waiting for it.\n"
     "\n"
     "  PROGRAM         the program to start; one named like an option is given with\n"
-    "                  its directory, as ./--help\n"
+    "                  its directory, as " LAUNCH_OPTION_NAMED_FILE "\n"
     "  ARGUMENT        its arguments; the command line is split again as a Windows\n"
     "                  program splits its own: double quotes group words and are\n"
     "                  removed\n"
@@ -40,7 +42,7 @@ constexpr const char kHelpRussian[] =
     "печатает её, запускает новым процессом и сразу завершается, не дожидаясь её.\n"
     "\n"
     "  ПРОГРАММА       запускаемая программа; программа с именем, похожим на ключ,\n"
-    "                  задаётся с каталогом, как ./--help\n"
+    "                  задаётся с каталогом, как " LAUNCH_OPTION_NAMED_FILE "\n"
     "  АРГУМЕНТ        её аргументы; командная строка снова разбивается так, как\n"
     "                  свою разбивает программа Windows: двойные кавычки\n"
     "                  объединяют слова и удаляются\n"

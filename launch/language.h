@@ -2,6 +2,6 @@
 // Each platform implements it in a file of its own.
 #pragma once
 
-// Whether the operator reads Russian: on POSIX systems the locale of messages says so, on Windows the console's
-// code page (or, with no console, the ANSI one).
+// Whether the operator reads Russian: on POSIX systems LANGUAGE and the locale of messages say so, as for gettext,
+// on Windows the console's code page (or, with no console, the ANSI one).
 bool OperatorReadsRussian();

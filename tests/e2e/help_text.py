@@ -20,7 +20,9 @@ class HelpTextChecks:
         if not russian:
             self.assertTrue(text.isascii(), text)
         self.assertIn("Код выхода" if russian else "Exit status", text)
-        for word in ["-h", "--help", "--version", "./--help"] + (["/?"] if self.WINDOWS_BUILD else []):
+        # A file named like an option is given with its directory, in the system's own way of writing one.
+        named_file = ".\\--help" if self.WINDOWS_BUILD else "./--help"
+        for word in ["-h", "--help", "--version", named_file] + (["/?"] if self.WINDOWS_BUILD else []):
             self.assertRegex(text, r"(^|[\s,])%s([\s,]|$)" % re.escape(word))
         manual = ("USAGE.ru.txt" if russian else "USAGE.txt") if self.WINDOWS_BUILD else "man " + self.PROGRAM
         self.assertIn(manual, text)

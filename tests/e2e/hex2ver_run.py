@@ -66,6 +66,36 @@ def write_failed(path):
     return message('Ошибка записи в файл "%s"!' % path)
 
 
+def detail(where, why, russian):
+    """The line on standard error that says where and why a run failed, as the console gets it: English text is
+    ASCII, which every console code page holds."""
+    text = "hex2ver: " + (where + ": " if where else "") + why + "\n"
+    return text.encode(CONSOLE_ENCODING if russian else "ascii").replace(b"\n", b"\r\n" if WINDOWS else b"\n")
+
+
+def locale_variables(russian):
+    return {"LC_ALL": "", "LC_MESSAGES": "", "LANGUAGE": "", "LANG": "ru_RU.UTF-8" if russian else "C"}
+
+
+def language(russian):
+    """The arguments of run_hex2ver that put a run in the operator's language: the locale's variables on Linux, the
+    locale Wine runs in (its code pages) on Windows."""
+    if WINDOWS:
+        return dict(locale="ru_RU.UTF-8" if russian else "en_US.UTF-8")
+    return dict(env=locale_variables(russian))
+
+
+LANGUAGES = {"Russian": True, "English": False}
+
+
+def readable(russian):
+    """Whether a run's Russian message on standard output can be compared: not from an English Windows, whose OEM
+    code page (437) has no Cyrillic letters."""
+    return russian or not WINDOWS
+# The language of a run that does not choose one: Russian under Wine, whose Russian console shows the messages,
+# English on Linux, whatever the locale the tests run in.
+RUSSIAN_BY_DEFAULT = WINDOWS
+
 SMALL = {0: bytes([0x01, 0x02, 0x03, 0x04])}
 SMALL_VER = b"0102\r\n0304\r\nFFFF\r\nFFFF\r\n"
 
@@ -109,7 +139,7 @@ class Hex2verCase(unittest.TestCase):
                 os.setgid(gid)
                 os.setuid(uid)
 
-        env = dict(os.environ, **(env or {}))
+        env = {**os.environ, **({} if WINDOWS else locale_variables(False)), **(env or {})}
         if limit_memory and SANITIZED:
             env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":max_allocation_size_mb=%d" % (limit_memory >> 20)
         elif limit_memory and UNDER_QEMU and not UNDER_QEMU_32_BIT:

@@ -1,5 +1,5 @@
 """The bash completion of hex2ver (HEX2VER_COMPLETION names its script): the first argument is offered among the
-directories and the .hex files, the rest gets nothing."""
+directories and the HEX files (.hex, and SDCC's .ihx), or an option; the rest gets nothing."""
 import os
 import shutil
 import subprocess
@@ -13,7 +13,8 @@ class CompletionTest(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="hex2ver-completion-")
         self.addCleanup(shutil.rmtree, self.dir, True)
-        for name in ["fw.hex", "BOOT.HEX", "old fw.hex", "notes.txt", "fw.ver", "sub/inner.hex"]:
+        for name in ["fw.hex", "BOOT.HEX", "old fw.hex", "notes.txt", "fw.ver", "sub/inner.hex", "blink.ihx", "A.IHX",
+                     "fw.ihx.bak"]:
             os.makedirs(os.path.dirname(os.path.join(self.dir, name)), exist_ok=True)
             open(os.path.join(self.dir, name), "w").close()
         os.mkdir(os.path.join(self.dir, "images.hex"))
@@ -26,9 +27,14 @@ class CompletionTest(unittest.TestCase):
         return sorted(line for line in done.stdout.split("\n") if line)
 
     def test_first_argument_is_a_hex_file_or_a_directory(self):
-        cases = [("", ["BOOT.HEX", "fw.hex", "images.hex", "old fw.hex", "sub"]),
-                 ("f", ["fw.hex"]), ("s", ["sub"]), ("sub/", ["sub/inner.hex"]), ("x", [])]
+        cases = [("", ["A.IHX", "BOOT.HEX", "blink.ihx", "fw.hex", "images.hex", "old fw.hex", "sub"]),
+                 ("f", ["fw.hex"]), ("b", ["blink.ihx"]), ("s", ["sub"]), ("sub/", ["sub/inner.hex"]), ("x", [])]
         for typed, offered in cases:
+            with self.subTest(typed=typed):
+                self.assertEqual(self.complete(typed), offered)
+
+    def test_options_in_the_first_argument(self):
+        for typed, offered in [("-", ["--help", "--version"]), ("--h", ["--help"]), ("--x", [])]:
             with self.subTest(typed=typed):
                 self.assertEqual(self.complete(typed), offered)
 

@@ -16,6 +16,7 @@ from hexfiles import hex_text
 QUESTION = console(hex2ver_run.QUESTION)
 PATH_QUESTION = console("Введите путь к HEX файлу:\n")
 FILTER = "--file-filter=Intel HEX (*.hex) | *.[hH][eE][xX]"
+BAD_DIGIT = b"hex2ver: bad.hex:1: 'G' is not a hex digit\n"  # the line on standard error for ":0G"
 
 # Records its arguments and the mask of the signals it was started with ignored, then answers: a file dialog with
 # $ZENITY_PICK (cancelled when that is empty), an error box with the status $ZENITY_ERROR_STATUS (0: dismissed with
@@ -60,7 +61,9 @@ class DialogCase(unittest.TestCase):
             os.chmod(fake, 0o755)
         # Without the stand-in, PATH holds only its empty directory, so that no real zenity is found either.
         search_path = self.bin + (os.pathsep + environment.get("PATH", "") if zenity else "")
-        environment.update(PATH=search_path, ZENITY_LOG=self.log, **env)
+        # English lines on standard error, whatever the locale of the tests.
+        environment.update(PATH=search_path, ZENITY_LOG=self.log, LC_ALL="", LC_MESSAGES="", LANGUAGE="", LANG="C",
+                           **env)
         if desktop:
             environment.setdefault("DISPLAY", ":99")
         done = subprocess.run([PROGRAM], input=stdin, capture_output=True, cwd=self.dir, env=environment, timeout=60)
@@ -74,11 +77,18 @@ class DialogCase(unittest.TestCase):
     def error_call(self, text):
         return ["--error", "--title=Ошибка!", "--no-markup", "--text=" + text]
 
+    def detail(self, where, why):
+        """The line before the message on standard error, where and why, in English."""
+        return ("hex2ver: %s: %s\n" % (where, why)).encode()
+
+    def garbage_detail(self, path):
+        return self.detail(path + ":1", "the line begins with 'g', not ':'")
+
 
 class ZenityTest(DialogCase):
     def test_cancel_ends_quietly(self):
         self.assertEqual(self.run_hex2ver(stdin=b"8\n"), (0, b"", b""))
-        self.assertEqual(self.zenity_calls(), [["--file-selection", FILTER]])
+        self.assertEqual(self.zenity_calls(), [["--file-selection", FILTER, "--filename=%s/" % self.dir]])
         self.assertEqual(os.listdir(self.dir), [])
 
     def test_filter_offers_hex_files_in_any_letter_case(self):
@@ -102,16 +112,18 @@ class ZenityTest(DialogCase):
                 with open(self.path("fw.ver"), "rb") as f:
                     self.assertEqual(f.read(), b"0102\r\nFFFF\r\n")
 
-    def test_damaged_file_is_reported_in_a_box_only(self):
+    def test_damaged_file_is_reported_in_a_box_and_where_on_stderr(self):
         self.write("fw.hex", "garbage\r\n")
-        self.assertEqual(self.run_hex2ver(stdin=b"8\n", ZENITY_PICK=self.path("fw.hex")), (1, QUESTION, b""))
-        self.assertEqual(self.zenity_calls(), [["--file-selection", FILTER], self.error_call(DAMAGED)])
+        self.assertEqual(self.run_hex2ver(stdin=b"8\n", ZENITY_PICK=self.path("fw.hex")),
+                         (1, QUESTION, self.garbage_detail(self.path("fw.hex"))))
+        self.assertEqual(self.zenity_calls(),
+                         [["--file-selection", FILTER, "--filename=%s/" % self.dir], self.error_call(DAMAGED)])
         self.assertEqual(sorted(os.listdir(self.dir)), ["fw.hex"])
 
     def test_box_is_started_with_sigpipe_not_ignored(self):
         # hex2ver ignores SIGPIPE for its own writes, the size question among them, which comes before the box.
         self.write("fw.hex", "garbage\r\n")
-        self.assertEqual(self.run_hex2ver(stdin=b"8\n", ZENITY_PICK=self.path("fw.hex")), (1, QUESTION, b""))
+        self.assertEqual(self.run_hex2ver(stdin=b"8\n", ZENITY_PICK=self.path("fw.hex"))[:2], (1, QUESTION))
         with open(self.log + ".ignored") as f:
             masks = [int(line, 16) for line in f]
         self.assertEqual(len(masks), 2)
@@ -121,13 +133,14 @@ class ZenityTest(DialogCase):
     def test_message_text_is_shown_literally(self):
         picked = self.path("a<b>&amp;c.hex")
         code, out, err = self.run_hex2ver(stdin=b"8\n", ZENITY_PICK=picked)
-        self.assertEqual((code, out, err), (1, QUESTION, b""))
+        self.assertEqual((code, out, err), (1, QUESTION, self.detail(picked, "No such file or directory")))
         self.assertEqual(self.zenity_calls()[1], self.error_call('Не найден файл "%s"!' % picked))
 
     def test_box_closed_without_ok_leaves_the_message_on_stderr(self):
         self.write("fw.hex", "garbage\r\n")
         result = self.run_hex2ver(stdin=b"8\n", ZENITY_PICK=self.path("fw.hex"), ZENITY_ERROR_STATUS="1")
-        self.assertEqual(result, (1, QUESTION, ("\n" + DAMAGED + "\n").encode()))
+        self.assertEqual(result, (1, QUESTION,
+                                  self.garbage_detail(self.path("fw.hex")) + ("\n" + DAMAGED + "\n").encode()))
 
 
 class TerminalTest(DialogCase):
@@ -141,7 +154,7 @@ class TerminalTest(DialogCase):
             self.assertEqual(f.read(), b"0102\r\nFFFF\r\n")
         self.write("bad.hex", ":0G\r\n")
         result = self.run_hex2ver(stdin=b"bad.hex\n8\n", zenity=broken)
-        self.assertEqual(result, (1, PATH_QUESTION + QUESTION + ("\n" + DAMAGED + "\n").encode(), b""))
+        self.assertEqual(result, (1, PATH_QUESTION + QUESTION + ("\n" + DAMAGED + "\n").encode(), BAD_DIGIT))
 
     def test_path_and_size_from_standard_input(self):
         self.write("fw.hex", hex_text({2: b"\xAB"}))
@@ -160,12 +173,41 @@ class TerminalTest(DialogCase):
     def test_damaged_file_is_reported_on_the_console(self):
         self.write("bad.hex", ":0G\r\n")
         result = self.run_hex2ver(stdin=b"bad.hex\n8\n", desktop=False)
-        self.assertEqual(result, (1, PATH_QUESTION + QUESTION + ("\n" + DAMAGED + "\n").encode(), b""))
+        self.assertEqual(result, (1, PATH_QUESTION + QUESTION + ("\n" + DAMAGED + "\n").encode(), BAD_DIGIT))
 
     def test_display_without_zenity_uses_the_terminal(self):
-        self.assertEqual(self.run_hex2ver(stdin=b"none.hex\n\n", zenity=None),
-                         (1, PATH_QUESTION + QUESTION + '\nНе найден файл "none.hex"!\n'.encode(), b""))
+        self.write("fw.hex", hex_text({0: b"\x01\x02"}))
+        self.assertEqual(self.run_hex2ver(stdin=b"fw.hex\n4\n", zenity=None), (0, PATH_QUESTION + QUESTION, b""))
         self.assertEqual(self.zenity_calls(), [])
+
+    def test_dropped_path_is_taken_as_dropped(self):
+        """A desktop terminal quotes a dropped path and adds a blank; a shell user writes ~/ for the home."""
+        self.write("fw.hex", hex_text({2: b"\xAB"}))
+        for typed in ["'%s' " % self.path("fw.hex"), '"fw.hex"', "  fw.hex\t", "~/fw.hex", "'~/fw.hex'"]:
+            with self.subTest(typed=typed):
+                stdin = typed.encode() + b"\n4\n"
+                self.assertEqual(self.run_hex2ver(stdin=stdin, desktop=False, HOME=self.dir),
+                                 (0, PATH_QUESTION + QUESTION, b""))
+                with open(self.path("fw.ver"), "rb") as f:
+                    self.assertEqual(f.read(), b"FFFF\r\nABFF\r\n")
+                os.remove(self.path("fw.ver"))
+
+    def test_asks_again_until_the_path_names_a_readable_file(self):
+        self.write("fw.hex", hex_text({2: b"\xAB"}))
+        os.mkdir(self.path("sub"))
+        stdin = b"none.hex\n'fw.hex\nsub\nfw.hex\n4\n"
+        reasons = (self.detail("none.hex", "No such file or directory") +
+                   self.detail("'fw.hex", "No such file or directory") + self.detail("sub", "Is a directory"))
+        self.assertEqual(self.run_hex2ver(stdin=stdin, desktop=False), (0, PATH_QUESTION * 4 + QUESTION, reasons))
+        with open(self.path("fw.ver"), "rb") as f:
+            self.assertEqual(f.read(), b"FFFF\r\nABFF\r\n")
+
+    def test_giving_up_after_a_wrong_path_is_a_cancel(self):
+        for stdin in [b"none.hex\n", b"none.hex\n\n8\n", b"none.hex\n''\n"]:
+            with self.subTest(stdin=stdin):
+                self.assertEqual(self.run_hex2ver(stdin=stdin, desktop=False),
+                                 (0, PATH_QUESTION * 2, self.detail("none.hex", "No such file or directory")))
+                self.assertEqual(os.listdir(self.dir), [])
 
 
 @unittest.skipUnless(WINDOWS, "the Windows open-file dialog")

@@ -15,10 +15,10 @@ from terminal import shown_text, start_on_terminal
 HELP_SWITCHES = ["-h", "--help"] + (["/?"] if WINDOWS else [])
 SWITCHES = HELP_SWITCHES + ["--version"]
 ANSWER = b"16\n"  # a FLASH size, which a conversion would read
-LOCALE_VARIABLES = ["LC_ALL", "LC_MESSAGES", "LANG"]
+LOCALE_VARIABLES = ["LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE"]
 
 # Linux: the locale's variables, and whether they ask for Russian: the first one of LC_ALL, LC_MESSAGES and LANG
-# that is set and not empty decides, as for gettext.
+# that is set and not empty decides, as for gettext, after LANGUAGE.
 LINUX_LOCALES = [
     ({"LANG": "ru_RU.UTF-8"}, True),
     ({"LANG": "ru"}, True),
@@ -30,6 +30,15 @@ LINUX_LOCALES = [
     ({"LC_ALL": "C", "LC_MESSAGES": "ru_RU.UTF-8", "LANG": "ru_RU.UTF-8"}, False),
     ({"LC_ALL": "ru_RU.UTF-8", "LC_MESSAGES": "C", "LANG": "C"}, True),
     ({"LC_ALL": "", "LC_MESSAGES": "", "LANG": "ru_RU.UTF-8"}, True),
+    # LANGUAGE, the languages by preference, before the locale, as gettext reads it: its first entry in Russian or
+    # English decides; in the C locale it counts for nothing.
+    ({"LANG": "en_US.UTF-8", "LANGUAGE": "ru"}, True),
+    ({"LANG": "ru_RU.UTF-8", "LANGUAGE": "en_GB:ru"}, False),
+    ({"LANG": "en_US.UTF-8", "LANGUAGE": "de:ru_RU:en"}, True),
+    ({"LANG": "ru_RU.UTF-8", "LANGUAGE": "de"}, True),
+    ({"LANG": "C", "LANGUAGE": "ru"}, False),
+    ({"LANG": "C.UTF-8", "LANGUAGE": "ru"}, False),
+    ({"LANGUAGE": "ru"}, False),
 ]
 # Windows: the locale Wine runs in, and whether its code pages are a Russian Windows' (1251 and 866).
 WINDOWS_LOCALES = [("ru_RU.UTF-8", True), ("en_US.UTF-8", False), ("ja_JP.UTF-8", False)]

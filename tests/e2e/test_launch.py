@@ -194,6 +194,26 @@ class ProcessTest(LaunchCase):
         self.assertTrue(reason and all(c.isalpha() or c in " .,-" for c in reason), reason)
         self.assertTrue(any("а" <= c.lower() <= "я" for c in reason), reason)
 
+    @unittest.skipUnless(WINDOWS, "a Windows console's code pages")
+    def test_echo_and_failure_line_read_right_on_every_console(self):
+        """On a console (under Wine a pseudo-terminal) the echo and launch's own line are written as UTF-16, so
+        that a word in the ANSI code page reads right whatever the console's code page: 866 has no 1251 letters,
+        437 no 1252 ones."""
+        for locale, word in [("ru_RU.UTF-8", "нет_программы"), ("en_US.UTF-8", "café_absent"),
+                             ("ja_JP.UTF-8", "表_absent")]:
+            emulator = [re.sub(r"^(LANG|LC_ALL)=.*", r"\1=" + locale, part) for part in EMULATOR]
+            for stream in ["stdout", "stderr"]:
+                with self.subTest(locale=locale, stream=stream):
+                    process, terminal_output = start_on_terminal(
+                        emulator + [LAUNCH, word, "x"], stream, stdin=subprocess.DEVNULL,
+                        **{"stderr" if stream == "stdout" else "stdout": subprocess.DEVNULL}, cwd=self.dir)
+                    self.assertEqual(process.wait(timeout=60), 1)
+                    shown = shown_text(terminal_output())
+                    if stream == "stdout":
+                        self.assertEqual(shown, word + " x\n")
+                    else:
+                        self.assertTrue(shown.startswith('launch: cannot start "%s": ' % word), shown)
+
     @unittest.skipIf(WINDOWS, "POSIX permissions")
     @EXEC_FAILURE_UNSEEN
     def test_file_that_is_not_executable_is_a_failure(self):
@@ -217,7 +237,7 @@ class ProcessTest(LaunchCase):
 
 
 # Linux: the locale's variables, and whether they ask for Russian: the first one of LC_ALL, LC_MESSAGES and LANG
-# that is set and not empty decides, as for gettext.
+# that is set and not empty decides, as for gettext, after LANGUAGE.
 LINUX_LOCALES = [
     ({"LANG": "ru_RU.UTF-8"}, True),
     ({"LANG": "en_US.UTF-8"}, False),
@@ -226,6 +246,10 @@ LINUX_LOCALES = [
     ({"LANG": "C", "LC_MESSAGES": "ru_RU.UTF-8"}, True),
     ({"LC_ALL": "en_US.UTF-8", "LC_MESSAGES": "ru_RU.UTF-8"}, False),
     ({"LC_ALL": "", "LC_MESSAGES": "", "LANG": "ru_RU.UTF-8"}, True),
+    # LANGUAGE before the locale, except in the C locale.
+    ({"LANG": "en_US.UTF-8", "LANGUAGE": "ru:en"}, True),
+    ({"LANG": "ru_RU.UTF-8", "LANGUAGE": "en"}, False),
+    ({"LANG": "C", "LANGUAGE": "ru"}, False),
 ]
 # Windows: the locale Wine runs in, and whether its code pages are a Russian Windows' (1251 and 866).
 WINDOWS_LOCALES = [("ru_RU.UTF-8", True), ("en_US.UTF-8", False)]
@@ -246,7 +270,7 @@ class HelpCase(HelpTextChecks, LaunchCase):
             f.write(b"an answer for someone else\n")
         emulator = EMULATOR
         if locale:
-            emulator = [re.sub(r"^(LANG|LC_ALL)=.*", r"\1=" + locale, word) for word in EMULATOR]
+            emulator = [re.sub(r"^(LANG|LC_ALL)=.*", r"\1=" + locale, part) for part in EMULATOR]
         with open(answer, "rb") as stdin:
             arguments = dict(stdin=stdin, stderr=subprocess.PIPE, cwd=self.dir, env=env)
             if terminal:
@@ -320,7 +344,7 @@ class HelpLanguageTest(HelpCase):
     def test_language_follows_the_locale_of_messages(self):
         for variables, russian in LINUX_LOCALES:
             env = {name: value for name, value in os.environ.items()
-                   if name not in ["LC_ALL", "LC_MESSAGES", "LANG"]}
+                   if name not in ["LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE"]}
             env.update(variables)
             with self.subTest(variables=variables):
                 code, text, err, _ = self.ask("--help", env=env)

@@ -4,16 +4,19 @@ output that cannot be created, memory for the image, room on the disk, a standar
 The program and the way it is run come from the environment, as hex2ver_run.py says.
 """
 import os
+import re
 import stat
 import subprocess
 import tempfile
 import unittest
 
-from hex2ver_run import (DAMAGED, EMULATOR, IS_ROOT, NOBODY, POSIX_ONLY, PROGRAM, QUESTION, SMALL, SMALL_VER,
-                         WINDOWS, WINDOWS_TOOLS, Hex2verCase, cannot_create, console, message, not_found,
+from hex2ver_run import (CONSOLE_ENCODING, DAMAGED, EMULATOR, IS_ROOT, LANGUAGES, NOBODY, POSIX_ONLY, PROGRAM,
+                         QUESTION, RUSSIAN_BY_DEFAULT, SMALL, SMALL_VER, WINDOWS, WINDOWS_TOOLS, Hex2verCase,
+                         cannot_create, console, detail, language, locale_variables, message, not_found,
                          write_failed)
 from hexfiles import hex_text
 from needs import missing
+from terminal import shown_text, start_on_terminal
 
 
 class OpenFailureTest(Hex2verCase):
@@ -110,7 +113,94 @@ class OpenFailureTest(Hex2verCase):
         self.assertEqual(self.run_hex2ver("/proc/self/status", "8"), (1, cannot_create("/proc/self/status.ver")))
 
 
-class ResourceFailureTest(Hex2verCase):
+class DetailChecks:
+    """Mixed into a test case: the line on standard error before a file's message, the path and the system's reason
+    in the operator's language. On Linux the reason of each errno value is known; Wine's own words are checked for
+    their language."""
+
+    REASONS = {
+        "missing": ("No such file or directory", "Нет такого файла или каталога"),
+        "directory": ("Is a directory", "Это каталог"),
+        "denied": ("Permission denied", "Отказано в доступе"),
+        "full": ("No space left on device", "На устройстве не осталось места"),
+    }
+
+    def assert_detail(self, where, reason, russian):
+        if WINDOWS:
+            text = self.last_stderr.decode(CONSOLE_ENCODING if russian else "ascii")
+            self.assertRegex(text, r"\Ahex2ver: %s: \S[^\r\n]*\r\n\Z" % re.escape(where))
+            self.assertEqual(bool(re.search("[а-яА-Я]", text)), russian, text)
+        else:
+            self.assertEqual(self.last_stderr, detail(where, self.REASONS[reason][russian], russian))
+
+
+class FailureDetailTest(DetailChecks, Hex2verCase):
+
+    def test_input_and_output_that_cannot_be_opened(self):
+        self.write("fw.hex", hex_text(SMALL))
+        os.mkdir(self.path("fw.ver"))
+        os.mkdir(self.path("dir.hex"))
+        for language_name, russian in LANGUAGES.items():
+            for typed, where, reason in [("none.hex", "none.hex", "missing"), ("fw.hex", "fw.ver", "directory")]:
+                with self.subTest(typed=typed, language=language_name):
+                    self.assertEqual(self.run_hex2ver(typed, "8", **language(russian))[0], 1)
+                    self.assert_detail(where, reason, russian)
+
+    @POSIX_ONLY
+    def test_unreadable_input(self):
+        self.write("fw.hex", hex_text(SMALL), mode=0)
+        if IS_ROOT:
+            os.chmod(self.dir, 0o755)
+        for language_name, russian in LANGUAGES.items():
+            with self.subTest(language=language_name):
+                self.run_hex2ver("fw.hex", "8", user=NOBODY if IS_ROOT else None, **language(russian))
+                self.assert_detail("fw.hex", "denied", russian)
+
+
+@unittest.skipUnless(WINDOWS, "a Windows console's code pages")
+class WindowsConsoleTest(Hex2verCase):
+    """On a console (under Wine a pseudo-terminal) the texts are written as UTF-16, so that they read right whatever
+    the console's code page, English (437) and Japanese (932) ones included; a pipe gets the bytes of the OEM code
+    page, as the other tests see."""
+
+    def on_terminal(self, stream, *args, locale, stdin=b""):
+        """What a run shows on the terminal that is its standard output or error (stream)."""
+        with open(self.path("answer"), "wb") as f:
+            f.write(stdin)
+        with open(self.path("answer"), "rb") as answer:
+            other = "stderr" if stream == "stdout" else "stdout"
+            process, terminal_output = start_on_terminal(self.command(*args, locale=locale), stream, stdin=answer,
+                                                         cwd=self.dir, **{other: subprocess.DEVNULL})
+            process.wait(timeout=120)
+        os.remove(self.path("answer"))
+        return process.returncode, shown_text(terminal_output())
+
+    def test_russian_texts_read_right_on_every_console(self):
+        for locale in ["ru_RU.UTF-8", "en_US.UTF-8", "ja_JP.UTF-8"]:
+            with self.subTest(locale=locale):
+                self.assertEqual(self.on_terminal("stdout", "none.hex", locale=locale, stdin=b"8\n"),
+                                 (1, QUESTION + '\nНе найден файл "none.hex"!\n'))
+                code, shown = self.on_terminal("stderr", "none.hex", "64K", locale=locale)
+                self.assertEqual(code, 1)
+                first, second = shown.splitlines()
+                self.assertEqual(first, 'hex2ver: размер FLASH памяти "64K" прочитан как 64 байт'
+                                 if locale.startswith("ru") else 'hex2ver: FLASH size "64K" read as 64 bytes')
+                self.assertTrue(second.startswith("hex2ver: none.hex: "), second)
+
+
+class ResourceFailureTest(DetailChecks, Hex2verCase):
+    @POSIX_ONLY
+    def test_missing_input_fails_before_the_image_is_touched(self):
+        """The image is filled only once the files are open: a missing input with a size of 512 MiB fails without
+        the pages of the image ever being touched (its peak resident size, from wait4, stays small)."""
+        process = subprocess.Popen(self.command("none.hex", str(512 << 20)), stdout=subprocess.PIPE,
+                                   stderr=subprocess.DEVNULL, cwd=self.dir)
+        out = process.stdout.read()
+        _, status, usage = os.wait4(process.pid, 0)
+        process.returncode = os.waitstatus_to_exitcode(status)
+        self.assertEqual((process.returncode, out), (1, not_found("none.hex")))
+        self.assertLess(usage.ru_maxrss, 128 << 10, "peak resident KiB")
+
     def test_allocation_failure_is_reported(self):
         self.write("fw.hex", hex_text(SMALL))
         for size in ["-1", "3000000000"]:
@@ -119,6 +209,11 @@ class ResourceFailureTest(Hex2verCase):
                 expected = "Недостаточно памяти для образа FLASH памяти (%d байт)." % (int(size) % (1 << 32))
                 # What the emulator or the system said, if the run ended otherwise.
                 self.assertEqual((code, out), (1, message(expected)), self.last_stderr)
+                why = "не удалось выделить %d байт под образ FLASH памяти" if RUSSIAN_BY_DEFAULT else \
+                    "cannot allocate %d bytes for the FLASH image"
+                # After the line that says how -1 was read.
+                self.assertTrue(self.last_stderr.endswith(detail("", why % (int(size) % (1 << 32)), RUSSIAN_BY_DEFAULT)),
+                                self.last_stderr)
                 self.assert_files(["fw.hex"])
 
     def test_full_disk_is_reported_and_nothing_is_lost(self):
@@ -137,6 +232,7 @@ class ResourceFailureTest(Hex2verCase):
                         f.write(previous)
                 # 65536 bytes of FLASH give 196608 bytes of text: more than the file system holds.
                 self.assertEqual(self.run_hex2ver("fw.hex", "65536", cwd=mount), (1, write_failed("fw.ver")))
+                self.assert_detail("fw.ver", "full", RUSSIAN_BY_DEFAULT)
                 self.assertEqual(sorted(os.listdir(mount)), ["fw.hex"] + (["fw.ver"] if previous else []))
                 if previous:
                     with open(os.path.join(mount, "fw.ver"), "rb") as f:
@@ -160,16 +256,23 @@ class ConsoleOutputTest(Hex2verCase):
             refusing = open(os.devnull if refusal == "closed" else "/dev/full", "wb")
         with refusing:
             done = subprocess.run(EMULATOR + [PROGRAM] + list(args), input=stdin, stdout=refusing,
+                                  env=dict(os.environ, **locale_variables(RUSSIAN_BY_DEFAULT)),
                                   stderr=subprocess.PIPE, cwd=self.dir, timeout=120,
                                   preexec_fn=(lambda: os.close(1)) if refusal == "closed" else None)
         return done.returncode, done.stderr
 
-    def test_message_goes_to_standard_error(self):
+    def test_message_goes_to_standard_error_after_its_detail_line(self):
         self.write("bad.hex", ":0G\r\n")
+        why = "'G' не шестнадцатеричная цифра" if RUSSIAN_BY_DEFAULT else "'G' is not a hex digit"
+        bad_digit = detail("bad.hex:1", why, RUSSIAN_BY_DEFAULT)
         for refusal in REFUSALS:
             with self.subTest(refusal=refusal):
-                self.assertEqual(self.run_refused(refusal, "none.hex", "8"), (1, not_found("none.hex")))
-                self.assertEqual(self.run_refused(refusal, "bad.hex", "8"), (1, message(DAMAGED)))
+                code, err = self.run_refused(refusal, "none.hex", "8")
+                self.assertEqual(code, 1)
+                self.assertTrue(err.startswith(console("hex2ver: none.hex: ")), err)
+                self.assertTrue(err.endswith(console("\n") + not_found("none.hex")), err)
+                self.assertEqual(err.count(console("\n")), 3, err)
+                self.assertEqual(self.run_refused(refusal, "bad.hex", "8"), (1, bad_digit + message(DAMAGED)))
                 self.assert_files(["bad.hex"])
 
     def test_size_question_that_cannot_be_printed_does_not_stop_the_run(self):

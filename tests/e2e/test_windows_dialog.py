@@ -5,6 +5,7 @@ HEX2VER names the program, HEX2VER_EMULATOR the command that runs it, HEX2VER_WI
 prefix. The tests restart that server with a desktop on the virtual display, so they must run alone.
 """
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -69,26 +70,33 @@ class DrivenWindowsDialogTest(unittest.TestCase):
             time.sleep(0.2)
         self.fail("no window titled %r appeared" % title)
 
-    def start(self):
-        child = subprocess.Popen(EMULATOR + [PROGRAM], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+    def start(self, locale="ru_RU.UTF-8"):
+        emulator = [re.sub(r"^(LANG|LC_ALL)=.*", r"\1=" + locale, word) for word in EMULATOR]
+        child = subprocess.Popen(emulator + [PROGRAM], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                  stderr=subprocess.DEVNULL, cwd=self.dir, env=self.env)
         self.addCleanup(child.kill)
         return child
 
     def test_picked_damaged_file_is_reported_in_a_message_box(self):
+        """The box's caption reads right on a Russian Windows and on an English one, whose ANSI code page has no
+        Cyrillic letters."""
         with open(os.path.join(self.dir, "bad.hex"), "w") as f:
             f.write("garbage\r\n")
-        child = self.start()
-        self.focus_window(child)
-        self.xdotool("type", "--delay", "50", "bad.hex")
-        self.xdotool("key", "Return")
-        child.stdin.write(b"8\n")
-        child.stdin.flush()
-        self.focus_window(child, "^Ошибка!$")
-        self.xdotool("key", "Return")
-        out, _ = child.communicate(timeout=60)
-        self.assertEqual((child.returncode, out), (1, QUESTION))
-        self.assertEqual(os.listdir(self.dir), ["bad.hex"])
+        for locale in ["ru_RU.UTF-8", "en_US.UTF-8"]:
+            with self.subTest(locale=locale):
+                child = self.start(locale)
+                self.focus_window(child)
+                self.xdotool("type", "--delay", "50", "bad.hex")
+                self.xdotool("key", "Return")
+                child.stdin.write(b"8\n")
+                child.stdin.flush()
+                self.focus_window(child, "^Ошибка!$")
+                self.xdotool("key", "Return")
+                out, _ = child.communicate(timeout=60)
+                self.assertEqual(child.returncode, 1)
+                if locale.startswith("ru"):
+                    self.assertEqual(out, QUESTION)
+                self.assertEqual(os.listdir(self.dir), ["bad.hex"])
 
     def test_cancelled_dialog_ends_quietly(self):
         child = self.start()

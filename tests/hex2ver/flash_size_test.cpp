@@ -58,14 +58,29 @@ std::string Answer(const std::string& typed) {
     return answer;
 }
 
-TEST(ReadSizeAnswerTest, PassesOverEmptyLinesAndStopsAfterTheNumber) {
+TEST(ReadSizeAnswerTest, PassesOverEmptyLinesAndTakesTheRestOfTheLine) {
     EXPECT_EQ(Answer("\n\n   \r\n\t16384\nnext line"), "16384");
-    EXPECT_EQ(Answer("-12x"), "-12");
-    EXPECT_EQ(Answer("+7 8"), "+7");
-    EXPECT_EQ(Answer("size\n"), "");
-    EXPECT_EQ(Answer("- 5"), "-");
+    EXPECT_EQ(Answer("-12x"), "-12x");
+    EXPECT_EQ(Answer("+7 8 \r\n9"), "+7 8 \r");
+    EXPECT_EQ(Answer("size\n"), "size");
+    EXPECT_EQ(Answer("- 5"), "- 5");
     EXPECT_EQ(Answer(""), "");
     EXPECT_EQ(Answer("\n\n"), "");
+}
+
+// What "%u" reads from the answer's stream is what ParseFlashSize reads from the answer.
+TEST(ReadSizeAnswerTest, AnswerParsesAsPercentUReadsTheStream) {
+    for (const char* typed : {"64K\n", "  0x2000\n", "\n-1\n", "+64 ", "65,536\n", "abc\n", "", "4294967295\n"}) {
+        uint32_t expected = 12345;
+        std::FILE* in = std::tmpfile();
+        std::fputs(typed, in);
+        std::rewind(in);
+        const bool scanned = std::fscanf(in, "%u", &expected) == 1;
+        std::fclose(in);
+        uint32_t size = 12345;
+        EXPECT_EQ(ParseFlashSize(Answer(typed).c_str(), &size), scanned) << typed;
+        EXPECT_EQ(size, expected) << typed;
+    }
 }
 
 }  // namespace

@@ -13,6 +13,17 @@
 #include "hex_loader.h"
 #include "vector_level.h"
 
+bool operator==(const HexStop& a, const HexStop& b) {
+    return a.fault == b.fault && a.line == b.line && a.character == b.character && a.type == b.type &&
+           a.checksumFound == b.checksumFound && a.checksumNeeded == b.checksumNeeded && a.address == b.address;
+}
+
+std::ostream& operator<<(std::ostream& os, const HexStop& stop) {
+    return os << "{fault " << int(stop.fault) << ", line " << stop.line << ", character " << int(stop.character)
+              << ", type " << int(stop.type) << ", checksum " << int(stop.checksumFound) << " needing "
+              << int(stop.checksumNeeded) << ", address " << stop.address << "}";
+}
+
 namespace {
 
 // A record with its checksum worked out: Record(0x00, 0x0010, {1, 2}) is ":020010000102EB".
@@ -35,19 +46,22 @@ const std::string kEnd = ":00000001FF";
 struct Loaded {
     uint8_t status;
     std::vector<uint8_t> image;
+    HexStop stop;
 };
 
-// Loads text at every vector level this processor runs, which must all give the same status and image.
+// Loads text at every vector level this processor runs, which must all give the same status, image and stop.
 Loaded Load(const std::string& text, uint32_t flashSize = 16) {
-    Loaded portable{0, std::vector<uint8_t>(flashSize, 0xFF)};
-    portable.status =
-        LoadHexTextAtLevel(VectorLevel::kPortable, text.data(), text.size(), portable.image.data(), flashSize);
+    Loaded portable{0, std::vector<uint8_t>(flashSize, 0xFF), {}};
+    portable.status = LoadHexTextAtLevel(VectorLevel::kPortable, text.data(), text.size(), portable.image.data(),
+                                         flashSize, &portable.stop);
     for (VectorLevel level : kVectorLevels) {
         if (level == VectorLevel::kPortable || !ProcessorRuns(level)) continue;
-        Loaded loaded{0, std::vector<uint8_t>(flashSize, 0xFF)};
-        loaded.status = LoadHexTextAtLevel(level, text.data(), text.size(), loaded.image.data(), flashSize);
+        Loaded loaded{0, std::vector<uint8_t>(flashSize, 0xFF), {}};
+        loaded.status =
+            LoadHexTextAtLevel(level, text.data(), text.size(), loaded.image.data(), flashSize, &loaded.stop);
         EXPECT_EQ(loaded.status, portable.status) << "vector level " << int(level);
         EXPECT_TRUE(loaded.image == portable.image) << "vector level " << int(level);
+        EXPECT_EQ(loaded.stop, portable.stop) << "vector level " << int(level);
     }
     return portable;
 }
@@ -348,14 +362,14 @@ std::string ManyRecords() {
 
 // Hands text to LoadHex at most piece bytes at a time, as a pipe or a slow device may.
 Loaded LoadInPieces(const std::string& text, size_t piece, uint32_t flashSize) {
-    Loaded loaded{0, std::vector<uint8_t>(flashSize, 0xFF)};
+    Loaded loaded{0, std::vector<uint8_t>(flashSize, 0xFF), {}};
     size_t next = 0;
     loaded.status = LoadHex([&](char* buffer, size_t capacity, size_t* got) {
         *got = std::min({piece, capacity, text.size() - next});
         std::memcpy(buffer, text.data() + next, *got);
         next += *got;
         return true;
-    }, loaded.image.data(), flashSize);
+    }, loaded.image.data(), flashSize, &loaded.stop);
     return loaded;
 }
 
@@ -374,7 +388,9 @@ TEST(LoadHexPiecesTest, FailuresInPiecesMatchTheWholeText) {
     for (const std::string& text : {std::string(":0200000011"), kData + "\r", kData + "\n:0G", ManyRecords() + "x"}) {
         const Loaded whole = Load(text, 65536);
         for (size_t piece : {1, 3, 521}) {
-            EXPECT_EQ(LoadInPieces(text, piece, 65536).status, whole.status) << text.substr(0, 20) << " " << piece;
+            const Loaded pieces = LoadInPieces(text, piece, 65536);
+            EXPECT_EQ(pieces.status, whole.status) << text.substr(0, 20) << " " << piece;
+            EXPECT_EQ(pieces.stop, whole.stop) << text.substr(0, 20) << " " << piece;
         }
     }
 }
@@ -427,5 +443,92 @@ TEST(LoadHexFileTest, ReadsFileLargerThanOneBlockWithLongComments) {
         ASSERT_EQ(image[address], uint8_t(address * 13)) << "address " << address;
     }
 }
+
+HexStop Stop(HexFault fault, uint64_t line) {
+    HexStop stop;
+    stop.fault = fault;
+    stop.line = line;
+    return stop;
+}
+
+HexStop StopAt(HexStop stop, uint8_t character) {
+    stop.character = character;
+    return stop;
+}
+
+struct StopCase {
+    const char* name;
+    std::string text;
+    uint32_t flashSize;
+    HexStop stop;
+};
+
+class LoadStopTest : public testing::TestWithParam<StopCase> {};
+
+// Where and why a load stopped, the same at every vector level and whatever pieces the text comes in.
+TEST_P(LoadStopTest, SaysWhereAndWhy) {
+    const Loaded whole = Load(GetParam().text, GetParam().flashSize);
+    EXPECT_EQ(whole.stop, GetParam().stop);
+    for (size_t piece : {1, 5, 521}) {
+        EXPECT_EQ(LoadInPieces(GetParam().text, piece, GetParam().flashSize).stop, GetParam().stop) << piece;
+    }
+}
+
+HexStop BadChecksumStop(uint64_t line, uint8_t found, uint8_t needed) {
+    HexStop stop = Stop(HexFault::kBadChecksum, line);
+    stop.checksumFound = found;
+    stop.checksumNeeded = needed;
+    return stop;
+}
+
+HexStop UnknownTypeStop(uint64_t line, uint8_t type) {
+    HexStop stop = Stop(HexFault::kUnknownType, line);
+    stop.type = type;
+    return stop;
+}
+
+HexStop PastFlashSizeStop(uint64_t line, uint32_t address) {
+    HexStop stop = Stop(HexFault::kPastFlashSize, line);
+    stop.address = address;
+    return stop;
+}
+
+const std::string kSixteen = Record(0x00, 0, std::vector<uint8_t>(16, 0x5A));
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, LoadStopTest,
+    testing::Values(
+        StopCase{"EndRecord", kData + "\n" + kEnd + "\n", 16, Stop(HexFault::kNone, 2)},
+        StopCase{"ChecksumOnLineThree", kData + "\n" + kData + "\n:020000001122CA\n" + kEnd, 16,
+                 BadChecksumStop(3, 0xCA, 0xCB)},
+        // Records the SSSE3 path loads on its own before the faulty one.
+        StopCase{"ChecksumAfterCommonRecords", kSixteen + "\r\n" + kSixteen + "\r\n" + kSixteen + "\r\n" +
+                     kSixteen.substr(0, kSixteen.size() - 2) + "00\r\n", 64, BadChecksumStop(4, 0x00, 0x50)},
+        StopCase{"CommentsAndLongLines", kData + " ; " + std::string(700, '#') + "\n" + kData + "\r\n:0G\n", 16,
+                 StopAt(Stop(HexFault::kNotHexDigit, 3), 'G')},
+        StopCase{"NotHexOnLineTwo", kData + "\n:02000000112G00\n", 16, StopAt(Stop(HexFault::kNotHexDigit, 2), 'G')},
+        StopCase{"NotHexInCount", ":0G00000000\n", 16, StopAt(Stop(HexFault::kNotHexDigit, 1), 'G')},
+        StopCase{"NotHexInAddressValue", ":020000040X0000\n", 16, StopAt(Stop(HexFault::kNotHexDigit, 1), 'X')},
+        StopCase{"NotHexInChecksum", ":0200000011223X\n", 16, StopAt(Stop(HexFault::kNotHexDigit, 1), 'X')},
+        StopCase{"BlankBeginsLineFour", kData + "\n" + kData + "\n" + kData + "\n " + kEnd + "\n", 16,
+                 StopAt(Stop(HexFault::kNoColon, 4), ' ')},
+        StopCase{"ByteOrderMark", "\xEF\xBB\xBF" + kEnd + "\n", 16, StopAt(Stop(HexFault::kNoColon, 1), 0xEF)},
+        StopCase{"EmptyLine", kData + "\r\n\r\n" + kEnd, 16, StopAt(Stop(HexFault::kNoColon, 2), '\r')},
+        StopCase{"RecordCutShortByTheEnd", kData + "\n:020000001122", 16, StopAt(Stop(HexFault::kCutShort, 2), 0)},
+        StopCase{"HeaderCutShortByTheEnd", ":00000", 16, StopAt(Stop(HexFault::kCutShort, 1), 0)},
+        StopCase{"RecordCutShortByItsLineEnd", ":0200000011\r\n", 16,
+                 StopAt(Stop(HexFault::kLineEndsEarly, 1), '\r')},
+        StopCase{"UnknownType", kData + "\n" + Record(0x06, 0, {}) + "\n", 16, UnknownTypeStop(2, 0x06)},
+        StopCase{"PastFlashSizeOnLineFive",
+                 kData + "\r\n" + kData + "\r\n" + kData + "\r\n" + kData + "\r\n" + Record(0x00, 6, {1, 2, 3}) +
+                     "\r\n" + kEnd + "\r\n",
+                 8, PastFlashSizeStop(5, 8)},
+        StopCase{"PastFlashSizeAboveABase", Record(0x04, 0, {0x00, 0x01}) + "\n" + Record(0x00, 0, {1}) + "\n", 16,
+                 PastFlashSizeStop(2, 0x10000)},
+        StopCase{"NoEndRecord", kData + "\r\n", 16, Stop(HexFault::kNoEndRecord, 0)},
+        StopCase{"LastLineUnended", kData + "\n" + kData, 16, Stop(HexFault::kNoEndRecord, 0)},
+        StopCase{"CarriageReturnsOnly", kData + "\r" + kEnd + "\r", 16, Stop(HexFault::kNoEndRecord, 0)},
+        StopCase{"EmptyText", "", 16, Stop(HexFault::kEmptyText, 0)}),
+    CaseName<StopCase>);
 
 }  // namespace

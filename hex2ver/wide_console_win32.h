@@ -1,0 +1,41 @@
+// The texts as UTF-16, for a Windows console and the message box, which show UTF-16 whatever the system's code
+// pages: the texts are Windows-1251, and code page 437 or 1252 has no Cyrillic letters to show them in.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+// The code page the texts are held in. A message joins them with a path, which a Russian Windows, whose ANSI code
+// page this is, gives in it too.
+constexpr UINT kTextsCodePage = 1251;
+
+// text, in the texts' code page, as UTF-16; empty when text is empty or cannot be converted.
+inline std::wstring WideText(const std::string& text) {
+    const int size = MultiByteToWideChar(kTextsCodePage, 0, text.data(), int(text.size()), nullptr, 0);
+    std::wstring wide(size_t(size), L'\0');
+    if (size == 0 || MultiByteToWideChar(kTextsCodePage, 0, text.data(), int(text.size()), &wide[0], size) != size) {
+        return L"";
+    }
+    return wide;
+}
+
+// Writes all of text to a console, however many calls that takes; false when a write fails, with GetLastError()
+// set.
+inline bool WriteWholeToConsole(HANDLE console, const std::wstring& text) {
+    const wchar_t* next = text.data();
+    size_t size = text.size();
+    while (size > 0) {
+        // Pieces small enough for the console's buffer on every Windows.
+        DWORD chunk = DWORD(size < 8192 ? size : 8192);
+        DWORD written = 0;
+        if (!WriteConsoleW(console, next, chunk, &written, nullptr)) return false;
+        if (written == 0) {
+            SetLastError(ERROR_WRITE_FAULT);
+            return false;
+        }
+        next += written;
+        size -= written;
+    }
+    return true;
+}
