@@ -29,6 +29,9 @@ const char* RussianText(int code) {
     case ENXIO: return "Нет такого устройства или адреса";
     case EINVAL: return "Недопустимый аргумент";
     case ESTALE: return "Устаревший дескриптор файла";
+    case EAGAIN: return "Ресурс временно недоступен";
+    case EMLINK: return "Слишком много ссылок";
+    case ENFILE: return "Слишком много открытых файлов в системе";
     default: return nullptr;
     }
 }
