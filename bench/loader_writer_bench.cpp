@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "hex_loader.h"
-#include "vector_level.h"
+#include "hex_loader_levels.h"
 #include "word_image.h"
+#include "word_image_levels.h"
 
 namespace {
 

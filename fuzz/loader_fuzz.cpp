@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "hex_loader.h"
-#include "vector_level.h"
+#include "hex_loader_levels.h"
 
 namespace {
 

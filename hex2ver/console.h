@@ -1,6 +1,7 @@
 // The console output of a conversion run. Each platform implements it in a file of its own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -13,11 +14,11 @@ bool PrintConsole(const std::string& text);
 // Prints text on standard error at once, converted as PrintConsole converts it.
 void PrintConsoleError(const std::string& text);
 
-// The progress line of a run that lasts: StartProgress notes when the run's own work begins; from a second after
-// that, ShowProgress draws on standard error, over the line it drew last, how much of the FLASH image is written
-// out, at most ten times a second, so that a slow terminal line is not flooded; and EndProgress clears the line.
-// Where standard error is no terminal, or StartProgress was not called, nothing at all is drawn, so that scripts and
-// pipes see nothing of it.
-void StartProgress();
-void ShowProgress(uint64_t written, uint64_t total);
-void EndProgress();
+// What the progress line (progress.h) needs of the platform: whether standard error is a terminal (on Windows a
+// console), a monotonic clock in milliseconds, and a line on standard error drawn over the last one, and cleared.
+bool StandardErrorIsTerminal();
+uint64_t MonotonicMilliseconds();
+// Draws text from the start of the line; false where it cannot be written.
+bool DrawStatusLine(const std::string& text);
+// Clears the line drawn last, of width bytes.
+void ClearStatusLine(size_t width);

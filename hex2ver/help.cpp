@@ -1,7 +1,6 @@
 #include "help.h"
 
-#include <cstring>
-
+#include "help_switches.h"
 #include "language.h"
 
 namespace {
@@ -64,21 +63,7 @@ constexpr const char kHelpRussian[] =
     "где и почему.\n"
     HEX2VER_MANUAL_RU;
 
-constexpr const char kLicenceEnglish[] = "MIT License: free to use, change and pass on; no warranty.\n";
-constexpr const char kLicenceRussian[] = "Лицензия MIT: можно использовать, изменять и передавать; без гарантий.\n";
-
 }  // namespace
-
-bool IsHelpSwitch(const char* argument) {
-#ifdef _WIN32
-    if (std::strcmp(argument, "/?") == 0) return true;
-#endif
-    return std::strcmp(argument, "-h") == 0 || std::strcmp(argument, "--help") == 0;
-}
-
-bool IsVersionSwitch(const char* argument) {
-    return std::strcmp(argument, "--version") == 0;
-}
 
 std::string HelpText() {
     return OperatorReadsRussian() ? kHelpRussian : kHelpEnglish;

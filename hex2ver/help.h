@@ -3,11 +3,6 @@
 
 #include <string>
 
-// -h and --help ask for the usage text; on Windows /? as well.
-bool IsHelpSwitch(const char* argument);
-
-bool IsVersionSwitch(const char* argument);
-
 // The usage text: synopsis, what the program does, its arguments, its exit status and where its manual is.
 std::string HelpText();
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <memory>
 
-#include "vector_level.h"
+#include "hex_loader_levels.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>

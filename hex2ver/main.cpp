@@ -19,10 +19,12 @@
 #include "files.h"
 #include "flash_size.h"
 #include "help.h"
+#include "help_switches.h"
 #include "hex_loader.h"
 #include "image_memory.h"
 #include "language.h"
 #include "messages.h"
+#include "progress.h"
 #include "signals.h"
 #include "word_image.h"
 
@@ -85,7 +87,7 @@ int main(int argc, char** argv) {
         }
         flashSize = argc > 2 ? ReadFlashSize(argv[2], russian) : AskFlashSize(russian);
         // The run's own work begins: the time the operator takes in the dialog and over the question is not its.
-        StartProgress();
+        ProgressLine progress = StartProgress();
         const std::string outputPath = WordImagePath(inputPath, IsPathLeadByte);
         std::unique_ptr<uint8_t[]> image = AllocateImage(flashSize);
 
@@ -109,7 +111,11 @@ int main(int argc, char** argv) {
             detail = LoadStopDetail(inputPath, stop, flashSize, russian);
             throw LoadFailureMessage(status);
         }
-        if (!WriteWordImage(output, image.get(), flashSize)) {
+        // The output's steps, in order: made by CreateOutput, its room reserved, the image written, put in place.
+        const bool reserved = ReserveOutput(output, WordImageSize(flashSize));
+        const bool written = reserved && WriteWordImage(output, image.get(), flashSize, &progress);
+        EndProgress(&progress);  // before any message
+        if (!written) {
             detail = FileErrorDetail(outputPath, LastFileError(), russian);
             throw WriteFailedMessage(outputPath);
         }

@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <string>
 
+// The code page the texts are held in on Windows, to be converted from for a console or a message box. A message
+// joins them with a path, which a Russian Windows, whose ANSI code page this is, gives in it too.
+constexpr unsigned kTextsCodePage = 1251;
+
 constexpr const char kSizeQuestion[] = "Введите размер FLASH памяти (байт):\n";
 constexpr const char kErrorCaption[] = "Ошибка!";
 constexpr const char kPathQuestion[] = "Введите путь к HEX файлу:\n";  // where no file dialog can be shown

@@ -1,14 +1,9 @@
 // The vectors the loader and the formatter use: the portable ones, which the compiler maps to the machine's SIMD
 // registers (SSE2 on x86-64, NEON on 64-bit ARM), or, on an x86 processor that has them, SSSE3's byte shuffles.
-// LoadHex, LoadHexText and FormatWordLines run the widest the processor runs, chosen once. The functions here run
-// the code of the level they are given, so that the tests, fuzz targets and benchmarks can check each level against
-// the same reference; the programs have no use for them.
+// LoadHex, LoadHexText and FormatWordLines run the widest the processor runs, chosen once; hex_loader_levels.h and
+// word_image_levels.h run the code of the level they are given, so that the tests, fuzz targets and benchmarks can
+// check each level against the same reference.
 #pragma once
-
-#include <cstddef>
-#include <cstdint>
-
-#include "hex_loader.h"
 
 enum class VectorLevel { kPortable, kSsse3 };
 
@@ -20,11 +15,3 @@ bool ProcessorRuns(VectorLevel level);
 
 // The widest level this processor runs, found at the first call.
 VectorLevel BestVectorLevel();
-
-// LoadHexText with the code of level.
-uint8_t LoadHexTextAtLevel(VectorLevel level, const char* text, size_t size, uint8_t* image, uint32_t flashSize,
-                           HexStop* stop = nullptr);
-
-// FormatWordLines with the code of level.
-void FormatWordLinesAtLevel(VectorLevel level, const uint8_t* image, uint32_t flashSize, uint64_t firstLine,
-                            size_t lineCount, char* out);

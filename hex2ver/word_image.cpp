@@ -9,9 +9,8 @@
 #define HEX2VER_X86_VECTORS 1
 #endif
 
-#include "console.h"
 #include "files.h"
-#include "vector_level.h"
+#include "word_image_levels.h"
 
 namespace {
 
@@ -139,21 +138,20 @@ void FormatWordLines(const uint8_t* image, uint32_t flashSize, uint64_t firstLin
     FormatWordLinesAtLevel(BestVectorLevel(), image, flashSize, firstLine, lineCount, out);
 }
 
-bool WriteWordImage(OutputFile* output, const uint8_t* image, uint32_t flashSize) {
+uint64_t WordImageSize(uint32_t flashSize) {
+    return WordLineCount(flashSize) * kWordLineSize;
+}
+
+bool WriteWordImage(OutputFile* output, const uint8_t* image, uint32_t flashSize, ProgressLine* progress) {
     uint64_t lines = WordLineCount(flashSize);
     size_t blockLines = size_t(std::min<uint64_t>(lines, kLinesPerBlock));
     std::unique_ptr<char[]> block(new char[blockLines * kWordLineSize]);
-    if (!ReserveOutput(output, lines * kWordLineSize)) return false;
     for (uint64_t first = 0; first < lines; first += blockLines) {
         size_t count = size_t(std::min<uint64_t>(blockLines, lines - first));
         FormatWordLines(image, flashSize, first, count, block.get());
-        if (!WriteOutput(output, block.get(), count * kWordLineSize)) {
-            EndProgress();  // before the message
-            return false;
-        }
+        if (!WriteOutput(output, block.get(), count * kWordLineSize)) return false;
         // In bytes of the image, whose size the operator gave: two a line, the last one perhaps one.
-        ShowProgress(std::min<uint64_t>((first + count) * 2, flashSize), flashSize);
+        ShowProgress(progress, std::min<uint64_t>((first + count) * 2, flashSize), flashSize);
     }
-    EndProgress();
     return true;
 }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "progress.h"
+
 struct OutputFile;
 
 constexpr size_t kWordLineSize = 6;
@@ -26,5 +28,8 @@ uint64_t WordLineCount(uint32_t flashSize);
 // With an odd FLASH size the last line shows the erased value FF after the last image byte.
 void FormatWordLines(const uint8_t* image, uint32_t flashSize, uint64_t firstLine, size_t lineCount, char* out);
 
-// Writes the whole word image to output in large blocks; false when a write fails.
-bool WriteWordImage(OutputFile* output, const uint8_t* image, uint32_t flashSize);
+// The bytes of the word image of a FLASH memory of flashSize bytes.
+uint64_t WordImageSize(uint32_t flashSize);
+
+// Writes the whole word image to output in large blocks, showing its progress on progress; false when a write fails.
+bool WriteWordImage(OutputFile* output, const uint8_t* image, uint32_t flashSize, ProgressLine* progress);

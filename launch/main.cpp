@@ -10,6 +10,7 @@
 #include "command_line.h"
 #include "console.h"
 #include "help.h"
+#include "help_switches.h"
 #include "process.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "files.h"
 #include "hex_loader.h"
-#include "vector_level.h"
+#include "hex_loader_levels.h"
 
 bool operator==(const HexStop& a, const HexStop& b) {
     return a.fault == b.fault && a.line == b.line && a.character == b.character && a.type == b.type &&

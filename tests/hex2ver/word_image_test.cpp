@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "vector_level.h"
 #include "word_image.h"
+#include "word_image_levels.h"
 
 namespace {
 

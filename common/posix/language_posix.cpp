@@ -22,7 +22,7 @@ bool IsCLocale(const char* locale) {
 }  // namespace
 
 bool OperatorReadsRussian() {
-    // launch sets no locale of its own, so the variables are read as they are, as gettext reads them: LANGUAGE, the
+    // The programs set no locale of their own, so the variables are read as they are, as gettext reads them: LANGUAGE, the
     // languages in the order of preference, decides before the locale, except in the C locale, where gettext
     // ignores it. Its first entry in Russian or English, the two languages the texts are in, is taken.
     const char* locale = MessagesLocale();

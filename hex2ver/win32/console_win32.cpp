@@ -26,7 +26,7 @@ bool WriteConsoleText(DWORD standardHandle, const std::string& text) {
     DWORD mode;
     if (GetConsoleMode(handle, &mode)) {
         // A text that cannot be converted goes out as the bytes below rather than not at all.
-        const std::wstring wide = WideText(lines);
+        const std::wstring wide = WideText(lines, kTextsCodePage);
         if (lines.empty() || !wide.empty()) return WriteWholeToConsole(handle, wide);
     }
     std::vector<char> oem(lines.size() + 1);
@@ -34,12 +34,6 @@ bool WriteConsoleText(DWORD standardHandle, const std::string& text) {
     if (!CharToOemA(lines.c_str(), oem.data())) std::copy(lines.begin(), lines.end(), oem.begin());
     return WriteWhole(handle, oem.data(), lines.size());
 }
-
-// The one progress line of the run.
-bool progressOnConsole = false;  // StartProgress was called, and standard error is a console
-DWORD progressStart = 0;
-DWORD progressDrawnAt = 0;
-size_t progressWidth = 0;  // the characters of the line drawn last; 0 while none is drawn
 
 }  // namespace
 
@@ -54,31 +48,21 @@ void PrintConsoleError(const std::string& text) {
     (void)WriteConsoleText(STD_ERROR_HANDLE, text);
 }
 
-void StartProgress() {
+bool StandardErrorIsTerminal() {
     DWORD mode;
-    progressOnConsole = GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
-    progressStart = GetTickCount();
+    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
 
-void ShowProgress(uint64_t written, uint64_t total) {
-    if (!progressOnConsole) return;
-    // A second after the work began for the first line, a tenth of a second after the last one for each further
-    // one. The difference of two tick counts is right across the count's wrap-around as well.
-    const DWORD now = GetTickCount();
-    if (progressWidth == 0 ? now - progressStart < 1000 : now - progressDrawnAt < 100) return;
-    // The line only grows as the count does, so that each one covers the last. A line that cannot be drawn is no
-    // failure of the run.
-    const std::string line = ProgressMessage(written, total);
-    if (WriteConsoleText(STD_ERROR_HANDLE, "\r" + line)) {
-        progressWidth = line.size();
-        progressDrawnAt = now;
-    }
+uint64_t MonotonicMilliseconds() {
+    return GetTickCount64();
 }
 
-void EndProgress() {
-    if (progressWidth == 0) return;
+bool DrawStatusLine(const std::string& text) {
+    return WriteConsoleText(STD_ERROR_HANDLE, "\r" + text);
+}
+
+void ClearStatusLine(size_t width) {
     // Blanks over the line, as a console need not understand the terminal's erase sequence; each character of the
     // line, a byte of the text, takes one cell.
-    (void)WriteConsoleText(STD_ERROR_HANDLE, "\r" + std::string(progressWidth, ' ') + "\r");
-    progressWidth = 0;
+    (void)WriteConsoleText(STD_ERROR_HANDLE, "\r" + std::string(width, ' ') + "\r");
 }

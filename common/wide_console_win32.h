@@ -1,4 +1,5 @@
-// Text on a Windows console as UTF-16, which the console shows whatever its own code page.
+// Text on a Windows console, and in a message box, as UTF-16, which they show whatever the system's code pages: a
+// Russian text on a console of code page 437 or 1252, which have no Cyrillic letters.
 #pragma once
 
 #include <windows.h>

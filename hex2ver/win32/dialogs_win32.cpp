@@ -57,8 +57,8 @@ void ShowMessageBox(const std::string& text) {
     // shown (0 on Windows, -1 from Wine without a display): the message then goes to standard error, so that it is
     // never lost.
     // As UTF-16, so that the Russian text reads right whatever the system's ANSI code page.
-    const std::wstring wideText = WideText(text);
-    const std::wstring wideCaption = WideText(kErrorCaption);
+    const std::wstring wideText = WideText(text, kTextsCodePage);
+    const std::wstring wideCaption = WideText(kErrorCaption, kTextsCodePage);
     if (MessageBoxW(nullptr, wideText.c_str(), wideCaption.c_str(), MB_ICONERROR) != IDOK) {
         PrintConsoleError(ConsoleMessage(text));
     }
