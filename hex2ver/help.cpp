@@ -1,25 +1,20 @@
 #include "help.h"
 
 #include "help_switches.h"
-#include "language.h"
-
-namespace {
 
 // The texts are as plain as hex2ver's messages: no character that code page 866 lacks, so that a Russian console
 // shows every one of them.
 #ifdef _WIN32
-#define HEX2VER_HELP_SWITCHES "  -h, --help, /?  "
 #define HEX2VER_OPTION_NAMED_FILE ".\\--help"
 #define HEX2VER_MANUAL "More: USAGE.txt beside hex2ver.exe\n"
 #define HEX2VER_MANUAL_RU "Подробнее: USAGE.ru.txt рядом с hex2ver.exe\n"
 #else
-#define HEX2VER_HELP_SWITCHES "  -h, --help      "
 #define HEX2VER_OPTION_NAMED_FILE "./--help"
 #define HEX2VER_MANUAL "The manual page: man hex2ver\n"
 #define HEX2VER_MANUAL_RU "Страница руководства: man hex2ver\n"
 #endif
 
-constexpr const char kHelpEnglish[] =
+const char kHelpEnglish[] =
     "Usage: hex2ver FILE.hex [FLASH-SIZE]\n"
     "       hex2ver\n"
     "Converts the Intel HEX file FILE.hex into the word image of a FLASH memory,\n"
@@ -33,15 +28,14 @@ constexpr const char kHelpEnglish[] =
     "                  not 64K (read as 64) or 0x10000 (read as 0); 8192 when it\n"
     "                  holds no digits. Asked on the console when not given, in\n"
     "                  the dialog mode too, where no answer leaves 8192\n"
-    HEX2VER_HELP_SWITCHES "print this help and exit\n"
-    "  --version       print the version and exit\n"
+    HELP_SWITCH_LINES
     "\n"
     "Exit status: 0 when FILE.ver was written or the choice of the file was\n"
     "cancelled, 1 when a message was shown; a line on standard error before it\n"
     "says where and why.\n"
     HEX2VER_MANUAL;
 
-constexpr const char kHelpRussian[] =
+const char kHelpRussian[] =
     "Использование: hex2ver ФАЙЛ.hex [РАЗМЕР-FLASH]\n"
     "               hex2ver\n"
     "Преобразует файл Intel HEX ФАЙЛ.hex в образ слов FLASH памяти, ФАЙЛ.ver рядом\n"
@@ -55,21 +49,9 @@ constexpr const char kHelpRussian[] =
     "                  (читается как 64) или 0x10000 (читается как 0); 8192, если\n"
     "                  в нём нет цифр. Если не задан, спрашивается в консоли, и в\n"
     "                  режиме диалога тоже, где без ответа остаётся 8192\n"
-    HEX2VER_HELP_SWITCHES "показать эту справку и выйти\n"
-    "  --version       показать версию и выйти\n"
+    HELP_SWITCH_LINES_RU
     "\n"
     "Код выхода: 0, если ФАЙЛ.ver записан или выбор файла отменён, 1, если было\n"
     "показано сообщение; строка на стандартном потоке ошибок перед ним говорит,\n"
     "где и почему.\n"
     HEX2VER_MANUAL_RU;
-
-}  // namespace
-
-std::string HelpText() {
-    return OperatorReadsRussian() ? kHelpRussian : kHelpEnglish;
-}
-
-std::string VersionText() {
-    // HEX2VER_VERSION comes from the project() call of the top CMakeLists.txt, the one place the version is set.
-    return std::string("hex2ver " HEX2VER_VERSION "\n") + (OperatorReadsRussian() ? kLicenceRussian : kLicenceEnglish);
-}

@@ -1,10 +1,6 @@
-// What hex2ver prints when asked with --help or --version, in the operator's language.
+// The usage text hex2ver prints when asked with --help, in each language the operator may read: synopsis, what the
+// program does, its arguments, its exit status and where its manual is. --version's text is common (help_switches.h).
 #pragma once
 
-#include <string>
-
-// The usage text: synopsis, what the program does, its arguments, its exit status and where its manual is.
-std::string HelpText();
-
-// The program's name and version, then its licence.
-std::string VersionText();
+extern const char kHelpEnglish[];
+extern const char kHelpRussian[];

@@ -69,8 +69,9 @@ int main(int argc, char** argv) {
     IgnoreWriteSignals();
     // Only the first argument asks, so that a file of that name is still reached, as ./--help. A text that cannot
     // be printed on standard output goes to standard error, and the run fails.
-    if (argc > 1 && IsHelpSwitch(argv[1])) return PrintConsole(HelpText()) ? 0 : 1;
-    if (argc > 1 && IsVersionSwitch(argv[1])) return PrintConsole(VersionText()) ? 0 : 1;
+    if (argc > 1 && IsHelpSwitch(argv[1])) return PrintConsole(InOperatorsLanguage(kHelpEnglish, kHelpRussian)) ? 0 : 1;
+    // HEX2VER_VERSION comes from the project() call of the top CMakeLists.txt, the one place the version is set.
+    if (argc > 1 && IsVersionSwitch(argv[1])) return PrintConsole(VersionText("hex2ver " HEX2VER_VERSION)) ? 0 : 1;
     const bool dialogMode = argc < 2;
     std::string message;
     std::string detail;  // where and why, shown before the message

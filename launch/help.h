@@ -1,11 +1,6 @@
-// What launch prints when asked with --help or --version, in the operator's language.
+// The usage text launch prints when asked with --help, in each language the operator may read: synopsis, what the
+// program does, its arguments, its exit status and where its manual is. --version's text is common (help_switches.h).
 #pragma once
 
-#include <string>
-
-// The usage text: synopsis, what the program does, its arguments, its exit status and where its manual is. UTF-8,
-// lines ending in a line feed.
-std::string HelpText();
-
-// The program's name and version, then its licence. UTF-8, lines ending in a line feed.
-std::string VersionText();
+extern const char kHelpEnglish[];
+extern const char kHelpRussian[];

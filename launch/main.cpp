@@ -28,8 +28,9 @@ int PrintText(const std::string& text) {
 int main(int argc, char** argv) {
     if (argc < 2) return 0;
     // Only the first argument asks, so that a program of that name is still started, as ./--help.
-    if (IsHelpSwitch(argv[1])) return PrintText(HelpText());
-    if (IsVersionSwitch(argv[1])) return PrintText(VersionText());
+    if (IsHelpSwitch(argv[1])) return PrintText(InOperatorsLanguage(kHelpEnglish, kHelpRussian));
+    // LAUNCH_VERSION comes from the project() call of the top CMakeLists.txt, the one place the version is set.
+    if (IsVersionSwitch(argv[1])) return PrintText(VersionText("launch " LAUNCH_VERSION));
     const std::string commandLine = JoinArguments(argc - 1, argv + 1);
     std::string reason;
     // The echo is written whole before the start, so that whatever the started program writes to the same place
