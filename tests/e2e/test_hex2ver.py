@@ -69,13 +69,11 @@ class ConversionTest(Hex2verCase):
     def test_double_byte_characters_in_the_file_name(self):
         # In code page 932 (Japanese) 表 is 95 5C: its second byte is a backslash.
         for typed, written in [("data.表", "data.ver"), ("a.b表c", "a.ver")]:
-            with self.subTest(typed=typed):
+            with self.case(typed, removed=[typed, written]):
                 self.write(typed, hex_text(SMALL))
                 self.assertEqual(self.run_hex2ver(typed, "8", locale="ja_JP.UTF-8"), (0, b""))
                 self.assertEqual(self.read(written), SMALL_VER)
                 self.assert_files([typed, written])
-                os.remove(self.path(typed))
-                os.remove(self.path(written))
 
     def test_path_in_another_directory(self):
         os.mkdir(self.path("sub.d"))

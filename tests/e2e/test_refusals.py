@@ -61,7 +61,7 @@ class OpenFailureTest(Hex2verCase):
         attribute, which the system's own CREATE_ALWAYS refuses (the latter two) or only a run with full rights
         would replace unasked (the first)."""
         for attribute in ["R", "H", "S"] if WINDOWS else ["no write permission"]:
-            with self.subTest(attribute=attribute):
+            with self.case(attribute, removed=["fw.ver"]):
                 self.write("fw.hex", hex_text(SMALL))
                 self.write("fw.ver", b"keep me\r\n")
                 if WINDOWS:
@@ -74,7 +74,6 @@ class OpenFailureTest(Hex2verCase):
                     self.assertIn(attribute, self.attrib("fw.ver").split(":")[0])
                     self.attrib("-" + attribute, "fw.ver")
                 self.assert_files(["fw.hex", "fw.ver"])
-                os.remove(self.path("fw.ver"))
 
     def test_path_too_long_for_the_system(self):
         typed = "x" * 300 + ".hex"
