@@ -68,17 +68,15 @@ int ImageFd(const OutputFile* output) {
     return output->way == OutputWay::kInPlace ? output->previous : output->newFile.fd;
 }
 
-// Whether the process has the capability: its effective set, from the kernel.
-bool HasCapability(int capability) {
+Process ThisProcess() {
+    // The effective capabilities, from the kernel; none where it cannot tell.
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
-    if (syscall(SYS_capget, &header, data) != 0) return false;
-    return (data[capability / 32].effective >> (capability % 32)) & 1;
-}
-
-Process ThisProcess() {
-    Process process{uint32_t(geteuid()), {uint32_t(getegid())}, HasCapability(CAP_CHOWN),
-                    HasCapability(CAP_SYS_ADMIN)};
+    const bool told = syscall(SYS_capget, &header, data) == 0;
+    auto has = [told, &data](int capability) {
+        return told && ((data[capability / 32].effective >> (capability % 32)) & 1) != 0;
+    };
+    Process process{uint32_t(geteuid()), {uint32_t(getegid())}, has(CAP_CHOWN), has(CAP_SYS_ADMIN)};
     const int count = getgroups(0, nullptr);
     std::vector<gid_t> groups(count > 0 ? size_t(count) : 0);
     if (count > 0 && getgroups(count, groups.data()) == count) {
