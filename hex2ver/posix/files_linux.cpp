@@ -85,12 +85,11 @@ Process ThisProcess() {
     return process;
 }
 
-// What the file open as previous is, for the choice of the way. False, with errno set, on an error.
-bool DescribePrevious(int previous, ReplacedFile* file) {
-    struct stat info;
+// What the file open as previous, found to be info when opened, is, for the choice of the way. False, with errno
+// set, on an error.
+bool DescribePrevious(int previous, const struct stat& info, ReplacedFile* file) {
     unsigned long long links = 0;
     Attributes attributes;
-    if (fstat(previous, &info) != 0) return false;
     if (!CurrentLinkCount(previous, &links)) return false;
     if (!ReadAttributes(previous, &attributes, &file->attributesListed)) return false;
     file->exists = true;
@@ -273,7 +272,7 @@ OutputFile* CreateOutput(const std::string& path, const InputFile* input) {
     ReplacedFile previous{false, 0, 0, 0, false};
     if (target.exists) {
         output->previous = OpenPrevious(target, input->info, &output->previousInfo);
-        if (output->previous < 0 || !DescribePrevious(output->previous, &previous)) {
+        if (output->previous < 0 || !DescribePrevious(output->previous, output->previousInfo, &previous)) {
             lastError = errno;
             Release(output);
             return nullptr;

@@ -165,23 +165,19 @@ bool KeepsGivenDacl() {
     return !ntdll || !GetProcAddress(ntdll, "wine_get_version");
 }
 
-// Gives the file open as temp, at tempPath, the DACL of the file open as previous, described by wanted, and reads
-// it back; whether it reads as given.
-bool GiveDacl(HANDLE previous, HANDLE temp, const std::string& tempPath, const Security& wanted) {
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
+// Gives the file open as temp, at tempPath, the DACL of the security descriptor wanted describes, and reads it
+// back; whether it reads as given.
+bool GiveDacl(PSECURITY_DESCRIPTOR descriptor, HANDLE temp, const std::string& tempPath, const Security& wanted) {
     PACL dacl = nullptr;
-    if (GetSecurityInfo(previous, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
-                        &descriptor) != ERROR_SUCCESS) {
-        return false;
-    }
+    BOOL present = FALSE, defaulted = FALSE;
+    if (!GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted)) return false;
     // Inherited entries come from the directory, the same for both files, unless the DACL is protected.
     const SECURITY_INFORMATION what =
         DACL_SECURITY_INFORMATION |
         (wanted.daclProtected ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION);
-    const bool set = SetSecurityInfo(temp, SE_FILE_OBJECT, what, nullptr, nullptr, dacl, nullptr) == ERROR_SUCCESS;
-    (void)LocalFree(descriptor);  // a leak at worst, in a process about to end
+    if (SetSecurityInfo(temp, SE_FILE_OBJECT, what, nullptr, nullptr, dacl, nullptr) != ERROR_SUCCESS) return false;
     Security given;
-    return set && ReadSecurityOf(tempPath, &given) && given == wanted;
+    return ReadSecurityOf(tempPath, &given) && given == wanted;
 }
 
 // What is known of the file open as previous for the choice of the way, the new file open as temp, at tempPath,
@@ -196,16 +192,16 @@ bool DescribePrevious(HANDLE previous, HANDLE temp, const std::string& tempPath,
                         nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
         return false;
     }
-    Security wanted;
-    const bool described = DescribeSecurity(descriptor, &wanted);
-    (void)LocalFree(descriptor);
     // Read as the next to open the new file will find it, not as its handle remembers it.
-    Security fresh;
-    if (!described || !ReadSecurityOf(tempPath, &fresh)) return false;
-    // The new file's owner is the process's: another's it cannot give without a privilege.
-    file->ownerGiven = fresh.owner == wanted.owner;
-    file->daclGiven = fresh == wanted || (KeepsGivenDacl() && GiveDacl(previous, temp, tempPath, wanted));
-    return true;
+    Security wanted, fresh;
+    const bool described = DescribeSecurity(descriptor, &wanted) && ReadSecurityOf(tempPath, &fresh);
+    if (described) {
+        // The new file's owner is the process's: another's it cannot give without a privilege.
+        file->ownerGiven = fresh.owner == wanted.owner;
+        file->daclGiven = fresh == wanted || (KeepsGivenDacl() && GiveDacl(descriptor, temp, tempPath, wanted));
+    }
+    (void)LocalFree(descriptor);  // a leak at worst, in a process about to end
+    return described;
 }
 
 // The path of the file open as handle, with the links on the way resolved; path itself where the system cannot
